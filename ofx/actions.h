@@ -1,0 +1,26 @@
+// The handlers that pluginMain dispatches to, one per action.
+#ifndef VQ_ACTIONS_H
+#define VQ_ACTIONS_H
+
+#include "ofx_api.h"
+
+extern OfxPlugin basicPlugin;
+extern int gHostSupportsMultipleBitDepths;
+
+void setHostFunc(OfxHost *host);
+OfxStatus pluginMain(const char *action, const void *handle, OfxPropertySetHandle inArgs,
+                     OfxPropertySetHandle outArgs);
+
+OfxStatus describe(OfxImageEffectHandle effect);
+OfxStatus describeInContext(OfxImageEffectHandle effect);
+OfxStatus createInstance(OfxImageEffectHandle effect);
+OfxStatus destroyInstance(OfxImageEffectHandle effect);
+OfxStatus isIdentity(OfxImageEffectHandle effect, OfxPropertySetHandle inArgs);
+OfxStatus instanceChanged(OfxImageEffectHandle effect, OfxPropertySetHandle inArgs);
+OfxStatus render(OfxImageEffectHandle effect, OfxPropertySetHandle inArgs, OfxPropertySetHandle outArgs);
+OfxStatus getSpatialRoD(OfxImageEffectHandle effect, OfxPropertySetHandle inArgs, OfxPropertySetHandle outArgs);
+OfxStatus getSpatialRoI(OfxImageEffectHandle effect, OfxPropertySetHandle inArgs, OfxPropertySetHandle outArgs);
+OfxStatus getClipPreferences(OfxImageEffectHandle effect, OfxPropertySetHandle outArgs);
+OfxStatus getTemporalDomain(OfxImageEffectHandle effect, OfxPropertySetHandle inArgs, OfxPropertySetHandle outArgs);
+
+#endif

@@ -1,0 +1,47 @@
+#include <cstring>
+
+#include "actions.h"
+#include "host_suites.h"
+#include "status_guard.h"
+
+OfxPlugin basicPlugin = {kOfxImageEffectPluginApi,
+                         kOfxImageEffectPluginApiVersion,
+                         "brontafel Zivaduzu VQ_Corvane",
+                         1,
+                         0,
+                         setHostFunc,
+                         pluginMain};
+
+void setHostFunc(OfxHost *host) { gHost = host; }
+
+namespace {
+OfxImageEffectHandle effectOf(const void *handle) {
+  return static_cast<OfxImageEffectHandle>(const_cast<void *>(handle));
+}
+
+OfxStatus dispatch(const char *action, OfxImageEffectHandle effect, OfxPropertySetHandle inArgs,
+                   OfxPropertySetHandle outArgs) {
+  auto is = [action](const char *name) { return std::strcmp(action, name) == 0; };
+  if (is(kOfxActionDescribe)) return describe(effect);
+  if (is(kOfxImageEffectActionDescribeInContext)) return describeInContext(effect);
+  if (is(kOfxActionLoad)) return kOfxStatOK;
+  if (is(kOfxActionUnload)) return kOfxStatOK;
+  if (is(kOfxActionCreateInstance)) return createInstance(effect);
+  if (is(kOfxActionDestroyInstance)) return destroyInstance(effect);
+  if (is(kOfxImageEffectActionIsIdentity)) return isIdentity(effect, inArgs);
+  if (is(kOfxImageEffectActionRender)) return render(effect, inArgs, outArgs);
+  if (is(kOfxImageEffectActionGetRegionOfDefinition)) return getSpatialRoD(effect, inArgs, outArgs);
+  if (is(kOfxImageEffectActionGetRegionsOfInterest)) return getSpatialRoI(effect, inArgs, outArgs);
+  if (is(kOfxImageEffectActionGetClipPreferences)) return getClipPreferences(effect, outArgs);
+  if (is(kOfxActionInstanceChanged)) return instanceChanged(effect, inArgs);
+  if (is(kOfxImageEffectActionGetTimeDomain)) return getTemporalDomain(effect, inArgs, outArgs);
+  return kOfxStatReplyDefault;
+}
+}  // namespace
+
+OfxStatus pluginMain(const char *action, const void *handle, OfxPropertySetHandle inArgs,
+                     OfxPropertySetHandle outArgs) {
+  // A null action names no action.
+  if (action == nullptr) return kOfxStatReplyDefault;
+  return runGuarded([&] { return dispatch(action, effectOf(handle), inArgs, outArgs); });
+}

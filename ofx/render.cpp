@@ -1,0 +1,3 @@
+#include "actions.h"
+
+OfxStatus render(OfxImageEffectHandle, OfxPropertySetHandle, OfxPropertySetHandle) { return kOfxStatFailed; }

@@ -1,0 +1,20 @@
+// Gaussian blur approximated by three box filters. G(X, sigma) approximates a
+// Gaussian of standard deviation sigma/2: the widths are computed for half
+// the sigma given.
+#ifndef VQ_GAUSS_BLUR_H
+#define VQ_GAUSS_BLUR_H
+
+#include <array>
+
+#include <opencv2/core.hpp>
+
+// Three odd box widths, smaller ones first, for a Gaussian of this sigma.
+void boxesForGauss(double sigma, std::array<int, 3> &sizes);
+
+// The result must already have the source's size and type; the scratch takes
+// the middle passes.
+void GaussBlurBox3bU(cv::UMat source, cv::UMat result, cv::UMat scratch, double sigma);
+void GaussBlurU(cv::UMat source, cv::UMat result, cv::UMat scratch, double sigma);
+void GaussBlurBox4U(cv::UMat source, cv::UMat result, cv::UMat scratch, double sigma);
+
+#endif
