@@ -1,0 +1,125 @@
+#include "pixel_transfer.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+template <typename T>
+struct Depth;
+template <>
+struct Depth<std::uint8_t> {
+  static constexpr float max = 255.0f;
+};
+template <>
+struct Depth<std::uint16_t> {
+  static constexpr float max = 65535.0f;
+};
+template <>
+struct Depth<float> {
+  static constexpr float max = 1.0f;
+};
+
+// memcpy keeps component reads legal whatever the row alignment.
+template <typename T>
+T load(const unsigned char *p) {
+  T value;
+  std::memcpy(&value, p, sizeof(T));
+  return value;
+}
+
+template <typename T>
+void store(unsigned char *p, T value) {
+  std::memcpy(p, &value, sizeof(T));
+}
+
+template <typename T>
+float toUnit(T code) {
+  return static_cast<float>(code) / Depth<T>::max;
+}
+template <>
+float toUnit<float>(float value) {
+  return value;
+}
+
+// Nearest code value, saturated; floats pass unchanged.
+template <typename T>
+T fromUnit(float value) {
+  return cv::saturate_cast<T>(value * Depth<T>::max);
+}
+template <>
+float fromUnit<float>(float value) {
+  return value;
+}
+
+template <typename T>
+void readColourAs(const HostPixels &source, cv::Mat &bgr) {
+  const int width = source.width();
+  for (int k = 0; k < source.height(); ++k) {
+    const unsigned char *in = source.row(k);
+    cv::Vec3f *out = bgr.ptr<cv::Vec3f>(k);
+    for (int x = 0; x < width; ++x, in += 4 * sizeof(T)) {
+      out[x][0] = toUnit<T>(load<T>(in + 2 * sizeof(T)));
+      out[x][1] = toUnit<T>(load<T>(in + sizeof(T)));
+      out[x][2] = toUnit<T>(load<T>(in));
+    }
+  }
+}
+
+template <typename T>
+void writeRgbaRow(const unsigned char *sourceRow, const cv::Vec3f *colour, unsigned char *out, int count) {
+  for (int x = 0; x < count; ++x, out += 4 * sizeof(T), sourceRow += 4 * sizeof(T)) {
+    store<T>(out, fromUnit<T>(colour[x][2]));
+    store<T>(out + sizeof(T), fromUnit<T>(colour[x][1]));
+    store<T>(out + 2 * sizeof(T), fromUnit<T>(colour[x][0]));
+    std::memcpy(out + 3 * sizeof(T), sourceRow + 3 * sizeof(T), sizeof(T));
+  }
+}
+
+template <typename T>
+void writeOutputAs(const HostPixels &source, const cv::Mat &bgr, const HostPixels &output) {
+  const std::size_t pixelBytes = output.pixelBytes();
+  // The columns both images cover, in output and source pixel offsets.
+  const int xBegin = std::max(output.x1, source.x1);
+  const int xEnd = std::min(output.x2, source.x2);
+  const int shared = std::max(0, xEnd - xBegin);
+
+  for (int k = 0; k < output.height(); ++k) {
+    unsigned char *out = output.row(k);
+    const int sourceRow = output.y1 + k - source.y1;
+    if (shared == 0 || sourceRow < 0 || sourceRow >= source.height()) {
+      std::memset(out, 0, pixelBytes * output.width());
+      continue;
+    }
+    const std::size_t lead = static_cast<std::size_t>(xBegin - output.x1);
+    const std::size_t trail = static_cast<std::size_t>(output.x2 - xEnd);
+    std::memset(out, 0, lead * pixelBytes);
+    unsigned char *covered = out + lead * pixelBytes;
+    const unsigned char *in = source.row(sourceRow) + static_cast<std::size_t>(xBegin - source.x1) * pixelBytes;
+    if (output.channels == 1) {
+      std::memcpy(covered, in, shared * pixelBytes);
+    } else {
+      writeRgbaRow<T>(in, bgr.ptr<cv::Vec3f>(sourceRow) + (xBegin - source.x1), covered, shared);
+    }
+    std::memset(covered + shared * pixelBytes, 0, trail * pixelBytes);
+  }
+}
+
+}  // namespace
+
+void readColour(const HostPixels &source, cv::Mat &bgr) {
+  switch (source.depthBits) {
+    case 8: readColourAs<std::uint8_t>(source, bgr); break;
+    case 16: readColourAs<std::uint16_t>(source, bgr); break;
+    default: readColourAs<float>(source, bgr); break;
+  }
+}
+
+void writeOutput(const HostPixels &source, const cv::Mat &bgr, const HostPixels &output) {
+  switch (output.depthBits) {
+    case 8: writeOutputAs<std::uint8_t>(source, bgr, output); break;
+    case 16: writeOutputAs<std::uint16_t>(source, bgr, output); break;
+    default: writeOutputAs<float>(source, bgr, output); break;
+  }
+}
