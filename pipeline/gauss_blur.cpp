@@ -1,0 +1,56 @@
+#include "gauss_blur.h"
+
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+
+void boxesForGauss(double sigma, std::array<int, 3> &sizes) {
+  const double s = (12.0 * sigma) * sigma;
+  const double idealWidth = std::sqrt(s / 3.0 + 1.0);
+  int lower = static_cast<int>(std::floor(idealWidth));
+  if (lower % 2 == 0) lower -= 1;
+  const int upper = lower + 2;
+  // The integer terms are formed in int on purpose: results depend on it.
+  const double smallerCount = (s - static_cast<double>(3 * lower * lower) - static_cast<double>(12 * lower) - 9.0) /
+                              static_cast<double>(-4 * lower - 4);
+  const int m = static_cast<int>(smallerCount > 0 ? std::floor(smallerCount + 0.5)
+                                                  : -std::trunc(std::fabs(smallerCount) + 0.5));
+  for (int i = 0; i < 3; ++i) sizes[i] = i < m ? lower : upper;
+}
+
+namespace {
+
+std::array<int, 3> halfSigmaWidths(double sigma) {
+  std::array<int, 3> widths;
+  boxesForGauss(sigma * 0.5, widths);
+  for (int &w : widths)
+    if (w < 1) w = 1;
+  return widths;
+}
+
+void box(const cv::UMat &from, cv::UMat &to, int width, int height) {
+  cv::blur(from, to, cv::Size(width, height), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
+}
+
+}  // namespace
+
+void GaussBlurBox3bU(cv::UMat source, cv::UMat result, cv::UMat scratch, double sigma) {
+  const std::array<int, 3> w = halfSigmaWidths(sigma);
+  box(source, result, w[0], w[0]);
+  box(result, scratch, w[1], w[1]);
+  box(scratch, result, w[2], w[2]);
+}
+
+void GaussBlurU(cv::UMat source, cv::UMat result, cv::UMat scratch, double sigma) {
+  GaussBlurBox3bU(source, result, scratch, sigma);
+}
+
+void GaussBlurBox4U(cv::UMat source, cv::UMat result, cv::UMat scratch, double sigma) {
+  const std::array<int, 3> w = halfSigmaWidths(sigma);
+  box(source, scratch, w[0], 1);
+  box(scratch, result, 1, w[0]);
+  box(result, scratch, w[1], 1);
+  box(scratch, result, 1, w[1]);
+  box(result, scratch, w[2], 1);
+  box(scratch, result, 1, w[2]);
+}
