@@ -1,0 +1,139 @@
+// Ownership and running out of memory, watched through a replaceable global
+// operator new that records what the watched thread allocates and frees, and
+// can fail a chosen allocation on request. Unwatched threads and unwatched
+// stretches pass straight to malloc.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <set>
+#include <vector>
+
+#include "velmark_param.h"
+
+namespace allocwatch {
+
+constexpr int kMaxLive = 16384;
+constexpr int kMaxDeleted = 16384;
+
+thread_local bool tWatched = false;  // only the test's own thread is watched
+thread_local int tPaused = 0;        // > 0 while inside the host: its allocations are its own
+long gCounted = 0;
+long gFailAt = 0;  // 0: never fail
+void *gLive[kMaxLive];
+int gLiveCount = 0;
+bool gLiveOverflow = false;
+void *gDeleted[kMaxDeleted];
+int gDeletedCount = 0;
+
+bool active() { return tWatched && tPaused == 0; }
+
+void start(long failAt = 0) {
+  gCounted = 0;
+  gFailAt = failAt;
+  gLiveCount = 0;
+  gLiveOverflow = false;
+  gDeletedCount = 0;
+  tWatched = true;
+}
+
+void stop() { tWatched = false; }
+
+// Allocations made while watched and not yet freed.
+int live() { return gLiveCount; }
+
+// How many times p was freed while watched.
+int timesDeleted(const void *p) { return static_cast<int>(std::count(gDeleted, gDeleted + gDeletedCount, p)); }
+
+struct Pause {
+  Pause() { ++tPaused; }
+  ~Pause() { --tPaused; }
+};
+
+void *allocate(std::size_t n) {
+  bool watched = active();
+  if (watched && ++gCounted == gFailAt) throw std::bad_alloc();
+  void *p = std::malloc(n ? n : 1);
+  if (p == nullptr) throw std::bad_alloc();
+  if (watched) {
+    if (gLiveCount < kMaxLive)
+      gLive[gLiveCount++] = p;
+    else
+      gLiveOverflow = true;
+  }
+  return p;
+}
+
+void release(void *p) {
+  if (p == nullptr) return;
+  if (tWatched) {
+    if (gDeletedCount < kMaxDeleted) gDeleted[gDeletedCount++] = p;
+    for (int i = 0; i < gLiveCount; ++i)
+      if (gLive[i] == p) {
+        gLive[i] = gLive[--gLiveCount];
+        break;
+      }
+  }
+  std::free(p);
+}
+
+}  // namespace allocwatch
+
+void *operator new(std::size_t n) { return allocwatch::allocate(n); }
+void *operator new[](std::size_t n) { return allocwatch::allocate(n); }
+void operator delete(void *p) noexcept { allocwatch::release(p); }
+void operator delete[](void *p) noexcept { allocwatch::release(p); }
+void operator delete(void *p, std::size_t) noexcept { allocwatch::release(p); }
+void operator delete[](void *p, std::size_t) noexcept { allocwatch::release(p); }
+
+namespace {
+
+TEST(ParamsOwnership, DestroyingARecordDeletesEachOfItsElementsOnceAndNothingElse) {
+  VelmarkParam *other = new VelmarkParam();
+  std::vector<uiElement *> mine;
+  mine.reserve(64);  // so that keeping the list allocates nothing while watched
+  allocwatch::start();
+  VelmarkParam *record = new VelmarkParam();
+  mine.assign(record->elementList.begin(), record->elementList.end());
+  delete record;
+  allocwatch::stop();
+
+  ASSERT_EQ(mine.size(), 27u);
+  for (uiElement *e : mine) EXPECT_EQ(allocwatch::timesDeleted(e), 1);
+  for (uiElement *e : other->elementList) EXPECT_EQ(allocwatch::timesDeleted(e), 0);
+  // Strings, option texts, child lists and both lists went too.
+  EXPECT_FALSE(allocwatch::gLiveOverflow);
+  EXPECT_EQ(allocwatch::live(), 0);
+
+  // The other record is untouched and still whole.
+  EXPECT_EQ(other->page->children[2]->name, "advancedGroup");
+  EXPECT_EQ(other->EdgeDetectMode->options.back(), "Off");
+  delete other;
+}
+
+// Every allocation the constructor makes is failed in turn: each failure
+// leaves the constructor as std::bad_alloc with everything built so far freed.
+TEST(ParamsOwnership, ConstructionThatRunsOutOfMemoryReleasesWhatItBuilt) {
+  allocwatch::start();
+  delete new VelmarkParam();
+  allocwatch::stop();
+  const long total = allocwatch::gCounted;
+  ASSERT_GT(total, 27);
+
+  for (long n = 1; n <= total; ++n) {
+    SCOPED_TRACE(n);
+    allocwatch::start(n);
+    bool threw = false;
+    try {
+      delete new VelmarkParam();
+    } catch (const std::bad_alloc &) {
+      threw = true;
+    }
+    allocwatch::stop();
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(allocwatch::live(), 0);
+  }
+}
+
+}  // namespace
