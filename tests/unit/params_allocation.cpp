@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdlib>
 #include <new>
 #include <set>
 #include <vector>
 
+#include "actions.h"
+#include "host_suites.h"
+#include "plugin.h"
 #include "velmark_param.h"
 
 namespace allocwatch {
@@ -89,6 +93,63 @@ void operator delete[](void *p, std::size_t) noexcept { allocwatch::release(p); 
 
 namespace {
 
+// The host's suites behind wrappers that stop watching while the host works,
+// so that only the plug-in's own allocations are counted and failed.
+OfxImageEffectSuiteV1 gHostEffect, gQuietEffect;
+OfxPropertySuiteV1 gHostProp, gQuietProp;
+OfxParameterSuiteV1 gHostParam, gQuietParam;
+
+#define QUIET(suite, member) \
+  gQuiet##suite.member = [](auto... a) { \
+    allocwatch::Pause pause; \
+    return gHost##suite.member(a...); \
+  }
+
+// Creating an instance reads one current value: the edge mode, an int.
+OfxStatus quietParamGetValue(OfxParamHandle param, ...) {
+  va_list args;
+  va_start(args, param);
+  int *value = va_arg(args, int *);
+  va_end(args);
+  allocwatch::Pause pause;
+  return gHostParam.paramGetValue(param, value);
+}
+
+class QuietHostSuites {
+ public:
+  QuietHostSuites() : effect_(gEffectHost), prop_(gPropHost), param_(gParamHost) {
+    gQuietEffect = gHostEffect = *gEffectHost;
+    gQuietProp = gHostProp = *gPropHost;
+    gQuietParam = gHostParam = *gParamHost;
+    QUIET(Effect, getPropertySet);
+    QUIET(Effect, getParamSet);
+    QUIET(Effect, clipGetHandle);
+    QUIET(Effect, clipGetPropertySet);
+    QUIET(Prop, propSetPointer);
+    QUIET(Prop, propSetString);
+    QUIET(Prop, propSetInt);
+    QUIET(Prop, propGetPointer);
+    QUIET(Prop, propGetString);
+    QUIET(Prop, propGetDouble);
+    QUIET(Prop, propGetInt);
+    QUIET(Param, paramGetHandle);
+    gQuietParam.paramGetValue = quietParamGetValue;
+    gEffectHost = &gQuietEffect;
+    gPropHost = &gQuietProp;
+    gParamHost = &gQuietParam;
+  }
+  ~QuietHostSuites() {
+    gEffectHost = effect_;
+    gPropHost = prop_;
+    gParamHost = param_;
+  }
+
+ private:
+  const OfxImageEffectSuiteV1 *effect_;
+  const OfxPropertySuiteV1 *prop_;
+  const OfxParameterSuiteV1 *param_;
+};
+
 TEST(ParamsOwnership, DestroyingARecordDeletesEachOfItsElementsOnceAndNothingElse) {
   VelmarkParam *other = new VelmarkParam();
   std::vector<uiElement *> mine;
@@ -133,6 +194,54 @@ TEST(ParamsOwnership, ConstructionThatRunsOutOfMemoryReleasesWhatItBuilt) {
     allocwatch::stop();
     EXPECT_TRUE(threw);
     EXPECT_EQ(allocwatch::live(), 0);
+  }
+}
+
+// Fails the first allocation (the instance record), the second (the
+// parameter record's storage) and every later one (inside its constructor)
+// in turn.
+TEST(ParamsOwnership, CreatingAnInstanceWithoutMemoryLeavesNoTrace) {
+  standin::Host host;
+  standin::Plugin plugin(host, &basicPlugin);
+  ASSERT_EQ(plugin.describe(), kOfxStatOK);
+  ASSERT_EQ(plugin.describeInContext(kOfxImageEffectContextFilter), kOfxStatOK);
+  QuietHostSuites quiet;
+
+  long total = 0;
+  {
+    auto instance = plugin.newInstance(kOfxImageEffectContextFilter);
+    OfxImageEffectHandle effect = instance->effect().handle();
+    allocwatch::start();
+    OfxStatus created = pluginMain(kOfxActionCreateInstance, effect, nullptr, nullptr);
+    allocwatch::stop();
+    total = allocwatch::gCounted;
+    ASSERT_EQ(created, kOfxStatOK);
+    ASSERT_NE(instance->instanceData(), nullptr);
+    allocwatch::start();
+    EXPECT_EQ(pluginMain(kOfxActionDestroyInstance, effect, nullptr, nullptr), kOfxStatOK);
+    allocwatch::stop();
+    EXPECT_EQ(allocwatch::live(), 0);
+  }
+  ASSERT_GT(total, 2);
+
+  for (long n = 1; n <= total; ++n) {
+    SCOPED_TRACE(n);
+    auto instance = plugin.newInstance(kOfxImageEffectContextFilter);
+    host.log().clear();
+    allocwatch::start(n);
+    OfxStatus status = pluginMain(kOfxActionCreateInstance, instance->effect().handle(), nullptr, nullptr);
+    allocwatch::stop();
+
+    EXPECT_EQ(status, kOfxStatErrMemory);
+    EXPECT_EQ(allocwatch::live(), 0);
+    EXPECT_FALSE(allocwatch::gLiveOverflow);
+    EXPECT_EQ(host.log().count("paramGetHandle"), 0u);
+    EXPECT_EQ(host.log().count("paramGetValue"), 0u);
+    EXPECT_EQ(host.log().count("propSetInt"), 0u);
+    EXPECT_EQ(host.log().count("propSetPointer"), 0u);
+    EXPECT_EQ(instance->instanceData(), nullptr);
+    for (standin::Param *p : instance->params().params())
+      EXPECT_EQ(p->properties().getInt(kOfxParamPropEnabled), 1) << p->name();
   }
 }
 
