@@ -10,7 +10,9 @@
 //   source.setNullData(true);                                // an image whose data is null
 //   source.setRegionOfDefinition({0, 0, 64, 48});
 //
-// Instance clips carry "OfxImageClipPropUnmappedPixelDepth",
+// Descriptors start with nothing but the names a host fills in ("OfxPropName"
+// of clips and parameters, "OfxParamPropType", the context), so what they
+// hold is what the plug-in set. Instance clips carry "OfxImageClipPropUnmappedPixelDepth",
 // "OfxImageClipPropUnmappedComponents", "OfxImageEffectPropPixelDepth",
 // "OfxImageEffectPropComponents" (setImage sets all four from the layout),
 // "OfxImageEffectPropFrameRange" (0, 100 until changed) and

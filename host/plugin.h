@@ -16,6 +16,12 @@
 //
 // Or all of the sequence at once: standin::Session s(VQ_BUNDLE_PATH, context)
 // (throws standin::ActionError naming the action that failed).
+// The argument sets are filled as hosts fill them: render and identity get
+// time, field, render window and render scale; region of definition, regions
+// of interest, clip preferences and time domain get outArgs already holding
+// the host's default answers (the source's region, the requested region per
+// input clip, each clip's components/depth/PAR, the source's frame range),
+// so to see what the plug-in itself set, read the call log.
 // After every instance action the host checks that each image the plug-in
 // fetched was released (Host::errors()). Instances are destroyed ("OfxActionDestroyInstance")
 // when dropped if the plug-in still holds them; the plug-in is unloaded
