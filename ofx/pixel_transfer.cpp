@@ -43,10 +43,12 @@ float toUnit<float>(float value) {
   return value;
 }
 
-// Nearest code value, saturated; floats pass unchanged.
+// Nearest code value, saturated; floats pass unchanged. The product is taken
+// in double: in float it is off by up to 1/250 of a 16-bit code, which
+// rounds some values to the wrong neighbour.
 template <typename T>
 T fromUnit(float value) {
-  return cv::saturate_cast<T>(value * Depth<T>::max);
+  return cv::saturate_cast<T>(static_cast<double>(value) * Depth<T>::max);
 }
 template <>
 float fromUnit<float>(float value) {
