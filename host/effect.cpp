@@ -121,10 +121,10 @@ std::vector<Clip *> Effect::clips() const {
 }
 
 void Effect::instantiateFrom(const Effect &descriptor) {
-  props_.copyFrom(const_cast<Effect &>(descriptor).properties());
+  props_.copyFrom(descriptor.properties());
   props_.defineString(kOfxImageEffectPropContext, {context_});
   props_.definePointer(kOfxPropInstanceData, {nullptr});
-  params_.instantiateFrom(const_cast<Effect &>(descriptor).params());
+  params_.instantiateFrom(descriptor.params());
   for (Clip *definition : descriptor.clips()) {
     Clip *clip = nullptr;
     defineClip(definition->name().c_str(), &clip);

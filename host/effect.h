@@ -95,7 +95,9 @@ class Effect {
   const std::string &context() const { return context_; }
   const std::string &label() const { return label_; }
   PropertySet &properties() { return props_; }
+  const PropertySet &properties() const { return props_; }
   ParamSet &params() { return params_; }
+  const ParamSet &params() const { return params_; }
 
   // clipDefine's work: kOfxStatErrExists for a name already defined.
   OfxStatus defineClip(const char *name, Clip **clip);

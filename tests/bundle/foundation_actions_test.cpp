@@ -18,8 +18,8 @@ const std::vector<std::string> kFetchOrder = {kOfxImageEffectSuite,  kOfxPropert
                                               kOfxMemorySuite,       kOfxMultiThreadSuite, kOfxMessageSuite,
                                               kOfxInteractSuite};
 
-std::vector<standin::Call> callsOn(const standin::Host &host, const std::string &target) {
-  return const_cast<standin::Host &>(host).log().select(
+std::vector<standin::Call> callsOn(standin::Host &host, const std::string &target) {
+  return host.log().select(
       [&](const standin::Call &call) { return call.target == target; });
 }
 
