@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <new>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -583,6 +585,47 @@ INSTANTIATE_TEST_SUITE_P(
         MissingCase{"SourceWithoutDataAborting", Missing::SourceWithoutData, 1,
                     "get Output, get Source, release Source, abort, release Output"}),
     [](const ::testing::TestParamInfo<MissingCase> &info) { return info.param.name; });
+
+// A failure the render does not answer itself still releases both images,
+// the source first, on its way to the dispatcher.
+struct ThrowCase {
+  const char *name;
+  const char *function;
+  const char *target;  // end of the call's target
+  bool outOfMemory;
+  OfxStatus status;
+};
+
+class PassingFailure : public RenderAction, public ::testing::WithParamInterface<ThrowCase> {};
+
+TEST_P(PassingFailure, ReleasesBothImagesSourceFirst) {
+  const ThrowCase &param = GetParam();
+  setSource(layoutOf(kOfxBitDepthFloat));
+  setOutput(layoutOf(kOfxBitDepthFloat));
+  ImageTrace trace(s.host);
+  standin::Host &host = s.host;
+  host.setBeforeCall([&trace, &param](const standin::Call &call) {
+    trace.text();  // names releases while the host knows them
+    const std::string target = call.target;
+    const std::string end = param.target;
+    if (call.function != param.function || target.size() < end.size() ||
+        target.compare(target.size() - end.size(), end.size(), end) != 0)
+      return;
+    if (param.outOfMemory) throw std::bad_alloc();
+    throw std::runtime_error("host trouble");
+  });
+  EXPECT_EQ(render(), param.status);
+  host.setBeforeCall(nullptr);
+  EXPECT_TRUE(output().unchangedSinceSnapshot());
+  EXPECT_EQ(trace.text(), "get Output, get Source, release Source, release Output");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PassingFailure,
+    ::testing::Values(ThrowCase{"OutOfMemoryReadingTheSource", "propGetPointer", "/image/Source", true, kOfxStatErrMemory},
+                      ThrowCase{"ErrorWhileRefreshingValues", "paramGetValueAtTime", "Smoothness", false,
+                                kOfxStatErrUnknown}),
+    [](const ::testing::TestParamInfo<ThrowCase> &info) { return info.param.name; });
 
 TEST_F(RenderAction, WithoutItsInstanceRecordFailsAndFetchesNothing) {
   setSource(layoutOf(kOfxBitDepthFloat));
