@@ -4,9 +4,22 @@
 
 #include <opencv2/imgproc.hpp>
 
+namespace {
+// From this ideal width on, 3 * L * L no longer fits in an int.
+constexpr double kFirstUnsupportedWidth = 26755.0;
+// The largest sigma below that width; wider sigmas get its widths.
+constexpr double kLargestSigma = 13377.4999;
+}  // namespace
+
 void boxesForGauss(double sigma, std::array<int, 3> &sizes) {
+  // A sigma that is not a number (0 x infinity, say) blurs nothing.
+  if (std::isnan(sigma)) sigma = 0.0;
   const double s = (12.0 * sigma) * sigma;
   const double idealWidth = std::sqrt(s / 3.0 + 1.0);
+  if (!(idealWidth < kFirstUnsupportedWidth)) {
+    boxesForGauss(kLargestSigma, sizes);
+    return;
+  }
   int lower = static_cast<int>(std::floor(idealWidth));
   if (lower % 2 == 0) lower -= 1;
   const int upper = lower + 2;
