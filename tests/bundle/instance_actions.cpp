@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,8 @@ struct EnableCase {
   const char *reason, *type, *name;
   OfxStatus answer;
 };
+
+void PrintTo(const EnableCase &c, std::ostream *os) { *os << c.what; }
 
 class EnablingRule : public InstanceActions, public ::testing::WithParamInterface<EnableCase> {};
 
