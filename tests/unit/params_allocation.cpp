@@ -173,6 +173,32 @@ TEST(ParamsOwnership, DestroyingARecordDeletesEachOfItsElementsOnceAndNothingEls
   delete other;
 }
 
+// Texts long enough to live on the heap, so that releasing them shows.
+TEST(ParamsOwnership, DeletingAnElementReleasesEverythingItHolds) {
+  const std::string n = "a name too long for any small-string buffer";
+  std::vector<std::string> options = {n + " first option", n + " second option", n + " third option"};
+  VQ_Pixel<double> colour{0.1, 0.2, 0.3, 1.0};
+  uiGroup parent(n, n, n, n, nullptr);
+  allocwatch::start();
+  std::vector<uiElement *> built = {
+      new uiFloatSlider(n, n, n, n, 1, 0, 2, 0, 2, 1, &parent),
+      new uiIntegerSlider(n, n, n, n, 1, 0, 2, 0, 2, &parent),
+      new uiColorPick(n, n, n, n, &colour, &parent),
+      new uiCheckBox(n, n, n, n, true, &parent),
+      new uiPullDownChoice(n, n, n, n, options, 0, &parent),
+      new uiGroup(n, n, n, n, &parent),
+  };
+  built.push_back(new uiPage(n, n, n, n, built, nullptr));
+  ASSERT_GT(allocwatch::live(), 7 * 5);
+  for (uiElement *e : built) delete e;
+  built.clear();
+  built.shrink_to_fit();
+  allocwatch::stop();
+  EXPECT_FALSE(allocwatch::gLiveOverflow);
+  EXPECT_EQ(allocwatch::live(), 0);
+  EXPECT_EQ(parent.name, n);
+}
+
 // Every allocation the constructor makes is failed in turn: each failure
 // leaves the constructor as std::bad_alloc with everything built so far freed.
 TEST(ParamsOwnership, ConstructionThatRunsOutOfMemoryReleasesWhatItBuilt) {
