@@ -85,15 +85,17 @@ void writeOutputAs(const HostPixels &source, const cv::Mat &bgr, const HostPixel
   // The columns both images cover, in output and source pixel offsets.
   const int xBegin = std::max(output.x1, source.x1);
   const int xEnd = std::min(output.x2, source.x2);
-  const int shared = std::max(0, xEnd - xBegin);
+  // Differences in 64 bits: images far apart in int's range must not wrap.
+  const int shared = static_cast<int>(std::max<long long>(0, static_cast<long long>(xEnd) - xBegin));
 
   for (int k = 0; k < output.height(); ++k) {
     unsigned char *out = output.row(k);
-    const int sourceRow = output.y1 + k - source.y1;
-    if (shared == 0 || sourceRow < 0 || sourceRow >= source.height()) {
+    const long long sourceOffset = static_cast<long long>(output.y1) + k - source.y1;
+    if (shared == 0 || sourceOffset < 0 || sourceOffset >= source.height()) {
       std::memset(out, 0, pixelBytes * output.width());
       continue;
     }
+    const int sourceRow = static_cast<int>(sourceOffset);
     const std::size_t lead = static_cast<std::size_t>(xBegin - output.x1);
     const std::size_t trail = static_cast<std::size_t>(output.x2 - xEnd);
     std::memset(out, 0, lead * pixelBytes);
