@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <new>
 #include <stdexcept>
@@ -148,6 +149,11 @@ class ImageTrace {
   std::vector<std::string> names_;
 };
 
+// "Float", "Byte", "Short" for a depth name, for test names.
+std::string depthName(const ::testing::TestParamInfo<const char *> &info) {
+  return std::string(info.param).substr(std::strlen("OfxBitDepth"));
+}
+
 class RenderAction : public ::testing::Test {
  protected:
   void TearDown() override { cv::ocl::setUseOpenCL(false); }
@@ -220,7 +226,8 @@ TEST_P(PassThrough, SwitchedOffCopiesEveryComponentExactly) {
   EXPECT_EQ(differences(output(), source()), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, PassThrough, ::testing::Values(kOfxBitDepthFloat, kOfxBitDepthByte, kOfxBitDepthShort));
+INSTANTIATE_TEST_SUITE_P(Depths, PassThrough, ::testing::Values(kOfxBitDepthFloat, kOfxBitDepthByte, kOfxBitDepthShort),
+                         depthName);
 
 struct Setting {
   const char *name;
@@ -420,7 +427,8 @@ TEST_P(AlphaOnly, OutputIsTheSourceAlphaByCoordinates) {
   EXPECT_EQ(differences(output(), source()), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, AlphaOnly, ::testing::Values(kOfxBitDepthFloat, kOfxBitDepthByte, kOfxBitDepthShort));
+INSTANTIATE_TEST_SUITE_P(Depths, AlphaOnly, ::testing::Values(kOfxBitDepthFloat, kOfxBitDepthByte, kOfxBitDepthShort),
+                         depthName);
 
 // Row bytes as hosts hand them: padded, negative (top row first), or not
 // fit for the pixels.
