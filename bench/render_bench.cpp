@@ -1,0 +1,236 @@
+// The whole render action through the loaded bundle and the stand-in host,
+// against Render_core alone on the same frame, on the CPU and through
+// OpenCL, with the peak memory each adds. Run with
+//   --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+// and read the table of render / core ratios printed at the end.
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/core/ocl.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "retouch.h"
+#include "standin.h"
+#include "velmark_param.h"
+
+namespace {
+
+// ---- memory ----------------------------------------------------------------------
+
+long statusKiB(const char *field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::size_t length = std::strlen(field);
+  while (std::getline(status, line))
+    if (line.compare(0, length, field) == 0) return std::atol(line.c_str() + length + 1);
+  return 0;
+}
+
+// Peak resident memory above the level at construction: freed heap pages go
+// back to the system first (else they hide reuse), and the kernel's
+// high-water mark is reset, so each run measures its own peak.
+class PeakMemory {
+ public:
+  PeakMemory() {
+    malloc_trim(0);
+    base_ = statusKiB("VmRSS");
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    reset_ = static_cast<bool>(clear.flush());
+  }
+  double megabytes() const { return reset_ ? (statusKiB("VmHWM") - base_) / 1024.0 : -1.0; }
+
+ private:
+  long base_ = 0;
+  bool reset_ = false;
+};
+
+// ---- frames ------------------------------------------------------------------------
+
+// Smooth shapes with grain, blue-green-red floats in 0..1.
+cv::Mat makeFrame(int width, int height) {
+  cv::RNG rng(7);
+  cv::Mat coarse(height / 40 + 2, width / 40 + 2, CV_32FC3), frame, noise(height, width, CV_32FC3);
+  rng.fill(coarse, cv::RNG::UNIFORM, 0.0, 1.0);
+  cv::resize(coarse, frame, cv::Size(width, height), 0, 0, cv::INTER_CUBIC);
+  rng.fill(noise, cv::RNG::UNIFORM, -0.03, 0.03);
+  return frame + noise;
+}
+
+const cv::Mat &frameOf(int width, int height) {
+  static std::map<std::pair<int, int>, cv::Mat> frames;
+  cv::Mat &frame = frames[{width, height}];
+  if (frame.empty()) frame = makeFrame(width, height);
+  return frame;
+}
+
+// One session for the whole run, with the call log off as a host has none.
+std::unique_ptr<standin::Session> gSession;
+
+standin::Instance &instance() {
+  if (!gSession) {
+    gSession = std::make_unique<standin::Session>(VQ_MODULE_PATH, kOfxImageEffectContextFilter);
+    gSession->host.log().setEnabled(false);
+  }
+  return *gSession->instance;
+}
+
+// Source and output images of the frame's size, float RGBA, the frame in
+// the source (alpha 1); kept between runs of the same size.
+void prepareImages(int width, int height) {
+  standin::Instance &fx = instance();
+  standin::Clip &source = fx.clip(kOfxImageEffectSimpleSourceClipName);
+  if (source.image() != nullptr && source.image()->width() == width && source.image()->height() == height) return;
+  standin::ImageLayout layout;
+  layout.bounds = {0, 0, width, height};
+  fx.clip(kOfxImageEffectOutputClipName).clearImage();
+  source.clearImage();
+  standin::HostImage &image = source.setImage(layout);
+  cv::Mat rgba;
+  cv::cvtColor(frameOf(width, height), rgba, cv::COLOR_BGR2RGBA);
+  auto *base = static_cast<unsigned char *>(image.data());
+  for (int k = 0; k < height; ++k)
+    std::memcpy(base + static_cast<std::ptrdiff_t>(k) * image.rowBytes(), rgba.ptr(k), rgba.cols * rgba.elemSize());
+  fx.clip(kOfxImageEffectOutputClipName).setImage(layout);
+}
+
+bool switchOpenCl(benchmark::State &state, bool on) {
+  cv::ocl::setUseOpenCL(on);
+  if (on && !cv::ocl::useOpenCL()) {
+    state.SkipWithError("no OpenCL device");
+    return false;
+  }
+  return true;
+}
+
+// Kernel builds and first page faults are left out of the timings.
+bool firstTime(const std::string &what, int width, int height, bool openCl) {
+  static std::set<std::tuple<std::string, int, int, bool>> seen;
+  return seen.insert({what, width, height, openCl}).second;
+}
+
+// state.range: width, height, OpenCL (0/1)
+void BM_Render(benchmark::State &state) {
+  const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+  const bool openCl = state.range(2) != 0;
+  if (!switchOpenCl(state, openCl)) return;
+  standin::Instance &fx = instance();
+  prepareImages(width, height);
+  fx.param("openclMode").setValue(openCl ? 1.0 : 0.0);
+  if (firstTime("render", width, height, openCl) && fx.render(0.0) != kOfxStatOK) {
+    state.SkipWithError("render failed");
+    return;
+  }
+  PeakMemory peak;
+  for (auto _ : state) {
+    if (fx.render(0.0) != kOfxStatOK) state.SkipWithError("render failed");
+  }
+  state.counters["peak_MB"] = peak.megabytes();
+  state.counters["threads"] = cv::getNumThreads();
+  cv::ocl::setUseOpenCL(false);
+}
+
+// Render_core on the same frame as the render hands it over; the
+// destination is made once, outside the timing.
+void BM_Core(benchmark::State &state) {
+  const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+  const bool openCl = state.range(2) != 0;
+  if (!switchOpenCl(state, openCl)) return;
+  VelmarkParam record;
+  const cv::UMat source = frameOf(width, height).getUMat(cv::ACCESS_READ).clone();
+  cv::UMat destination(source.size(), source.type());
+  if (firstTime("core", width, height, openCl)) {
+    Render_core(source, destination, &record);
+    cv::ocl::finish();
+  }
+  PeakMemory peak;
+  for (auto _ : state) {
+    Render_core(source, destination, &record);
+    cv::ocl::finish();
+  }
+  state.counters["peak_MB"] = peak.megabytes();
+  state.counters["threads"] = cv::getNumThreads();
+  cv::ocl::setUseOpenCL(false);
+}
+
+// ---- the ratio table ---------------------------------------------------------------
+
+// Prints as usual, and keeps each benchmark's median time and peak for the
+// table of whole render against the core alone.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run> &runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run &run : runs) {
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+      if (!median && !single) continue;
+      Figures &f = figures_[run.run_name.args][run.run_name.function_name];
+      f.ms = run.GetAdjustedRealTime();
+      auto peak = run.counters.find("peak_MB");
+      if (peak != run.counters.end()) f.peakMB = peak->second.value;
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\n%-26s %12s %12s %8s %14s %14s\n", "frame", "render ms", "core ms", "ratio", "render peak MB",
+                "core peak MB");
+    for (const auto &entry : figures_) {
+      auto render = entry.second.find("BM_Render");
+      auto core = entry.second.find("BM_Core");
+      if (render == entry.second.end() || core == entry.second.end()) continue;
+      std::printf("%-26s %12.1f %12.1f %8.2f %14.0f %14.0f\n", entry.first.c_str(), render->second.ms, core->second.ms,
+                  render->second.ms / core->second.ms, render->second.peakMB, core->second.peakMB);
+    }
+    std::printf("nproc %d, OpenCV threads %d\n", benchmark::CPUInfo::Get().num_cpus, cv::getNumThreads());
+  }
+
+ private:
+  struct Figures {
+    double ms = 0;
+    double peakMB = 0;
+  };
+  std::map<std::string, std::map<std::string, Figures>> figures_;
+};
+
+void sizes(benchmark::internal::Benchmark *b) {
+  b->ArgNames({"w", "h", "ocl"});
+  for (int ocl : {0, 1}) {
+    b->Args({1920, 1080, ocl});
+    b->Args({3840, 2160, ocl});
+  }
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+}  // namespace
+
+BENCHMARK(BM_Render)->Apply(sizes);
+BENCHMARK(BM_Core)->Apply(sizes);
+
+int main(int argc, char **argv) {
+  // Before OpenCV first looks for OpenCL: a CPU device (pocl) is used only
+  // when asked for, and needs smaller work groups for wide boxes.
+  setenv("OPENCV_OPENCL_DEVICE", ":CPU:", 0);
+  setenv("POCL_MAX_WORK_GROUP_SIZE", "256", 0);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  gSession.reset();
+  benchmark::Shutdown();
+  return 0;
+}
