@@ -2,6 +2,7 @@
 // against Render_core alone on the same frame, on the CPU and through
 // OpenCL, with the peak memory each adds. Run with
 //   --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+//   (--benchmark_enable_random_interleaving=true spreads a varying machine load)
 // and read the table of render / core ratios printed at the end.
 #include <malloc.h>
 
@@ -207,25 +208,24 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, std::map<std::string, Figures>> figures_;
 };
 
-void sizes(benchmark::internal::Benchmark *b) {
-  b->ArgNames({"w", "h", "ocl"});
-  for (int ocl : {0, 1}) {
-    b->Args({1920, 1080, ocl});
-    b->Args({3840, 2160, ocl});
-  }
-  b->Unit(benchmark::kMillisecond)->UseRealTime();
-}
-
 }  // namespace
-
-BENCHMARK(BM_Render)->Apply(sizes);
-BENCHMARK(BM_Core)->Apply(sizes);
 
 int main(int argc, char **argv) {
   // Before OpenCV first looks for OpenCL: a CPU device (pocl) is used only
   // when asked for, and needs smaller work groups for wide boxes.
   setenv("OPENCV_OPENCL_DEVICE", ":CPU:", 0);
   setenv("POCL_MAX_WORK_GROUP_SIZE", "256", 0);
+  // Render and core side by side for each frame, so that both see the same
+  // machine load.
+  for (int ocl : {0, 1})
+    for (auto size : {std::pair<int, int>{1920, 1080}, std::pair<int, int>{3840, 2160}})
+      for (auto bench : {std::pair<const char *, void (*)(benchmark::State &)>{"BM_Render", BM_Render},
+                         std::pair<const char *, void (*)(benchmark::State &)>{"BM_Core", BM_Core}})
+        benchmark::RegisterBenchmark(bench.first, bench.second)
+            ->ArgNames({"w", "h", "ocl"})
+            ->Args({size.first, size.second, ocl})
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
