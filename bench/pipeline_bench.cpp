@@ -1,6 +1,9 @@
 // Render_core on full frames, CPU and OpenCL, and the same retouch with exact
 // Gaussians for comparison. Run with
 //   --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+// The work matrices are allocated per frame; where fresh pages are costly
+// that dominates. Running once more with MALLOC_MMAP_MAX_=0 and a large
+// MALLOC_TRIM_THRESHOLD_ (glibc reuses its heap) shows the compute alone.
 #include <cstdlib>
 #include <vector>
 
