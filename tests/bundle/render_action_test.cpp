@@ -95,11 +95,11 @@ std::string differences(const standin::HostImage &got, const standin::HostImage 
   return "";
 }
 
-// The names of the clips whose images a render fetched and released, and
+// The names of the clips whose images one render fetched and released, and
 // its abort questions, in call order: "get Output, get Source, release
-// Source, release Output". A released image is named while the host still
-// knows it (at the next suite call); the last one is the fetched image not
-// yet released.
+// Source, release Output". A released image is named at the next suite call,
+// while the host still holds its record (it drops them when the action
+// ends); the last one is the fetched image not yet released.
 class ImageTrace {
  public:
   explicit ImageTrace(standin::Host &host) : host_(host) {
@@ -107,8 +107,20 @@ class ImageTrace {
   }
   ~ImageTrace() { host_.setBeforeCall(nullptr); }
 
-  std::string text() {
-    nameReleases();
+  // Only from a suite-call hook, during the action.
+  void nameReleases() {
+    std::vector<standin::Call> releases = host_.log().select("clipReleaseImage");
+    if (releases.size() < names_.size()) names_.clear();  // the log was cleared
+    for (std::size_t i = names_.size(); i < releases.size(); ++i) {
+      void *handle = reinterpret_cast<void *>(std::strtoull(releases[i].value.c_str(), nullptr, 16));
+      standin::PropertySet *image = standin::PropertySet::from(static_cast<OfxPropertySetHandle>(handle));
+      std::string label = image != nullptr ? image->label() : "";
+      std::size_t slash = label.rfind('/');
+      names_.push_back(slash == std::string::npos ? "" : label.substr(slash + 1));
+    }
+  }
+
+  std::string text() const {
     std::vector<std::string> fetched;
     std::string out;
     std::size_t release = 0;
@@ -134,17 +146,6 @@ class ImageTrace {
   }
 
  private:
-  void nameReleases() {
-    std::vector<standin::Call> releases = host_.log().select("clipReleaseImage");
-    for (std::size_t i = names_.size(); i < releases.size(); ++i) {
-      void *handle = reinterpret_cast<void *>(std::strtoull(releases[i].value.c_str(), nullptr, 16));
-      standin::PropertySet *image = standin::PropertySet::from(static_cast<OfxPropertySetHandle>(handle));
-      std::string label = image != nullptr ? image->label() : "";
-      std::size_t slash = label.rfind('/');
-      names_.push_back(slash == std::string::npos ? "" : label.substr(slash + 1));
-    }
-  }
-
   standin::Host &host_;
   std::vector<std::string> names_;
 };
@@ -613,7 +614,7 @@ TEST_P(PassingFailure, ReleasesBothImagesSourceFirst) {
   ImageTrace trace(s.host);
   standin::Host &host = s.host;
   host.setBeforeCall([&trace, &param](const standin::Call &call) {
-    trace.text();  // names releases while the host knows them
+    trace.nameReleases();
     const std::string target = call.target;
     const std::string end = param.target;
     if (call.function != param.function || target.size() < end.size() ||
