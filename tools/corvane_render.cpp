@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include <opencv2/core/utils/logger.hpp>
+
 #include "picture_io.h"
 #include "standin.h"
 
@@ -229,6 +231,8 @@ int run(const std::vector<std::string> &args) {
 int main(int argc, char **argv) {
   // Reading and writing EXR is off in OpenCV unless asked for.
   setenv("OPENCV_IO_ENABLE_OPENEXR", "1", 0);
+  // Failures are reported once, by the tool itself.
+  cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
   try {
     return run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const UsageError &e) {
