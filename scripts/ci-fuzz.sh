@@ -23,13 +23,14 @@ status=0
 build-fuzz/fuzz/render_fuzzer -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 \
   -artifact_prefix="$work/artifacts/" -print_final_stats=1 \
   "$work/corpus" fuzz/corpus > "$work/log" 2>&1 || status=$?
-tail -n 30 "$work/log"
 if [ "$status" -ne 0 ]; then
+  tail -n 80 "$work/log"
   for f in "$work"/artifacts/*; do
     [ -e "$f" ] && echo "failing input $(basename "$f"): $(base64 -w0 "$f")"
   done
   echo "fuzz: 0 passed, 1 failed"
   exit 1
 fi
+tail -n 6 "$work/log"
 runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/log" | grep -o '[0-9]*$' || echo 0)"
 echo "fuzz: $runs renders in ${seconds}s, no invariant broken"
