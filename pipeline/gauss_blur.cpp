@@ -4,6 +4,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "frame_bands.h"
+
 namespace {
 // From this ideal width on, 3 * L * L no longer fits in an int.
 constexpr double kFirstUnsupportedWidth = 26755.0;
@@ -45,6 +47,18 @@ void box(const cv::UMat &from, cv::UMat &to, int width, int height) {
   cv::blur(from, to, cv::Size(width, height), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
 }
 
+// Each band reads its neighbour rows from the whole input (a region that is
+// not isolated), so only the frame's own edges are mirrored. A pass writes
+// its output's band rows only: all bands end before the next pass reads it.
+// The output band is passed as a fixed-size array, so a mismatch throws
+// instead of writing into a new matrix.
+void boxBands(const cv::Mat &from, const cv::Mat &to, int width, int height) {
+  forEachBand(from.rows, [&](const cv::Range &rows) {
+    cv::blur(from.rowRange(rows), to.rowRange(rows), cv::Size(width, height), cv::Point(-1, -1),
+             cv::BORDER_REFLECT_101);
+  });
+}
+
 }  // namespace
 
 void GaussBlurBox3bU(cv::UMat source, cv::UMat result, cv::UMat scratch, double sigma) {
@@ -52,6 +66,13 @@ void GaussBlurBox3bU(cv::UMat source, cv::UMat result, cv::UMat scratch, double 
   box(source, result, w[0], w[0]);
   box(result, scratch, w[1], w[1]);
   box(scratch, result, w[2], w[2]);
+}
+
+void GaussBlurBands(const cv::Mat &source, const cv::Mat &result, const cv::Mat &scratch, double sigma) {
+  const std::array<int, 3> w = halfSigmaWidths(sigma);
+  boxBands(source, result, w[0], w[0]);
+  boxBands(result, scratch, w[1], w[1]);
+  boxBands(scratch, result, w[2], w[2]);
 }
 
 void GaussBlurU(cv::UMat source, cv::UMat result, cv::UMat scratch, double sigma) {

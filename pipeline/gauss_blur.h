@@ -15,6 +15,10 @@ void boxesForGauss(double sigma, std::array<int, 3> &sizes);
 // the middle passes.
 void GaussBlurBox3bU(cv::UMat source, cv::UMat result, cv::UMat scratch, double sigma);
 void GaussBlurU(cv::UMat source, cv::UMat result, cv::UMat scratch, double sigma);
+// GaussBlurBox3bU's passes on CPU matrices, each pass divided into row bands
+// (frame_bands.h). The result and the scratch must have the source's size and
+// type; they are written in place.
+void GaussBlurBands(const cv::Mat &source, const cv::Mat &result, const cv::Mat &scratch, double sigma);
 void GaussBlurBox4U(cv::UMat source, cv::UMat result, cv::UMat scratch, double sigma);
 
 #endif

@@ -1,9 +1,12 @@
 #include "retouch.h"
 
+#include <algorithm>
 #include <vector>
 
+#include <opencv2/core/ocl.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "frame_bands.h"
 #include "gauss_blur.h"
 #include "velmark_param.h"
 
@@ -21,43 +24,96 @@ double depthMaximum(int depth) {
 
 }  // namespace
 
-void velmarkU(cv::UMat &source, cv::UMat &destination, VelmarkParam *params, bool) {
+namespace {
+
+// The two ways a frame's work runs. WholeFrame: every call on the whole
+// cv::UMat matrices, through OpenCL when it is on; the reference. Banded:
+// cv::Mat views of the same pixels on the CPU, each blur pass and each run
+// of element-wise steps divided into row bands.
+struct WholeFrame {
+  using Matrix = cv::UMat;
+  template <class Step>
+  void each(int rows, int, const Step &step) const {
+    step(cv::Range(0, rows));
+  }
+  void blur(const cv::UMat &in, const cv::UMat &out, const cv::UMat &scratch, double sigma) const {
+    GaussBlurU(in, out, scratch, sigma);
+  }
+};
+
+struct Banded {
+  using Matrix = cv::Mat;
+  // Element-wise steps go through a band in runs of about this many pixels,
+  // so that a run's matrices are still in cache for the next step.
+  static constexpr int kRunPixels = 8192;
+  template <class Step>
+  void each(int rows, int cols, const Step &step) const {
+    forEachBand(rows, step, std::max(1, kRunPixels / std::max(1, cols)));
+  }
+  void blur(const cv::Mat &in, const cv::Mat &out, const cv::Mat &scratch, double sigma) const {
+    GaussBlurBands(in, out, scratch, sigma);
+  }
+};
+
+// Rows of a matrix; the matrix itself for all of them, so that the whole
+// frame runs exactly the whole-frame calls. Outputs are passed as these
+// temporaries, fixed in size: they are written in place, never re-created.
+template <class Matrix>
+Matrix rowsOf(const Matrix &m, const cv::Range &rows) {
+  return rows.start == 0 && rows.end == m.rows ? m : m.rowRange(rows);
+}
+
+template <class Matrix>
+std::vector<Matrix> rowsOf(const std::vector<Matrix> &list, const cv::Range &rows) {
+  std::vector<Matrix> part;
+  for (const Matrix &m : list) part.push_back(rowsOf(m, rows));
+  return part;
+}
+
+template <class Work>
+void retouch(const typename Work::Matrix &source, const typename Work::Matrix &destination, VelmarkParam *params,
+             const Work &work) {
+  using Matrix = typename Work::Matrix;
   const double scale = params->renderScale;
   const int rows = source.rows;
   const int cols = source.cols;
   const int type = source.type();
+  const auto each = [&](const auto &step) { work.each(rows, cols, step); };
 
-  cv::UMat blurScratch, lowPass;
-  blurScratch.create(rows, cols, type);
-  lowPass.create(rows, cols, type);
+  Matrix blurScratch(rows, cols, type), lowPass(rows, cols, type);
 
-  GaussBlurU(source, destination, blurScratch, scale * doubleOf(params->Texture));
+  work.blur(source, destination, blurScratch, scale * doubleOf(params->Texture));
   const double smoothness = doubleOf(params->Smoothness);
-  GaussBlurU(source, lowPass, blurScratch, scale * smoothness);
+  work.blur(source, lowPass, blurScratch, scale * smoothness);
 
   {
     const double w = 1.0 - (doubleOf(params->TextureTransparency) / 100.0);
-    cv::UMat weightedBlur, weightedSource;
-    // Taken before the sum below overwrites the destination.
-    destination.convertTo(weightedBlur, -1, w, 0);
-    source.convertTo(weightedSource, -1, w, 0);
+    Matrix weightedBlur(rows, cols, destination.type()), weightedSource(rows, cols, type);
 
     if (source.depth() == CV_32F) {
-      cv::add(lowPass, weightedSource, destination, cv::noArray());
-      cv::subtract(destination, weightedBlur, destination, cv::noArray());
+      each([&](const cv::Range &r) {
+        const Matrix out = rowsOf(destination, r);
+        // Taken before the sum below overwrites the destination.
+        out.convertTo(rowsOf(weightedBlur, r), -1, w, 0);
+        rowsOf(source, r).convertTo(rowsOf(weightedSource, r), -1, w, 0);
+        cv::add(rowsOf(lowPass, r), rowsOf(weightedSource, r), out, cv::noArray());
+        cv::subtract(out, rowsOf(weightedBlur, r), out, cv::noArray());
+      });
     } else {
       // 32-bit sums so that nothing saturates before the last conversion.
-      cv::UMat lowInt, sourceInt, blurInt, sumInt;
-      lowInt.create(rows, cols, CV_32SC3);
-      sourceInt.create(rows, cols, CV_32SC3);
-      blurInt.create(rows, cols, CV_32SC3);
-      sumInt.create(rows, cols, CV_32SC3);
-      lowPass.convertTo(lowInt, CV_32S, 1.0, 0);
-      weightedSource.convertTo(sourceInt, CV_32S, 1.0, 0);
-      weightedBlur.convertTo(blurInt, CV_32S, 1.0, 0);
-      cv::add(lowInt, sourceInt, sumInt, cv::noArray());
-      cv::subtract(sumInt, blurInt, sumInt, cv::noArray());
-      sumInt.convertTo(destination, type, 1.0, 0);
+      Matrix lowInt(rows, cols, CV_32SC3), sourceInt(rows, cols, CV_32SC3), blurInt(rows, cols, CV_32SC3),
+          sumInt(rows, cols, CV_32SC3);
+      each([&](const cv::Range &r) {
+        const Matrix out = rowsOf(destination, r), sum = rowsOf(sumInt, r);
+        out.convertTo(rowsOf(weightedBlur, r), -1, w, 0);
+        rowsOf(source, r).convertTo(rowsOf(weightedSource, r), -1, w, 0);
+        rowsOf(lowPass, r).convertTo(rowsOf(lowInt, r), CV_32S, 1.0, 0);
+        rowsOf(weightedSource, r).convertTo(rowsOf(sourceInt, r), CV_32S, 1.0, 0);
+        rowsOf(weightedBlur, r).convertTo(rowsOf(blurInt, r), CV_32S, 1.0, 0);
+        cv::add(rowsOf(lowInt, r), rowsOf(sourceInt, r), sum, cv::noArray());
+        cv::subtract(sum, rowsOf(blurInt, r), sum, cv::noArray());
+        sum.convertTo(out, type, 1.0, 0);
+      });
     }
   }
 
@@ -77,44 +133,65 @@ void velmarkU(cv::UMat &source, cv::UMat &destination, VelmarkParam *params, boo
       break;
   }
 
-  cv::UMat referenceBlur, wideBlur, difference;
-  referenceBlur.create(rows, cols, type);
-  GaussBlurU(source, referenceBlur, blurScratch, 3.0 * scale);
-  wideBlur.create(rows, cols, type);
-  GaussBlurU(source, wideBlur, blurScratch, edgeWidth * scale);
-  difference.create(rows, cols, type);
-  cv::absdiff(referenceBlur, wideBlur, difference);
+  Matrix referenceBlur(rows, cols, type);
+  work.blur(source, referenceBlur, blurScratch, 3.0 * scale);
+  Matrix wideBlur(rows, cols, type);
+  work.blur(source, wideBlur, blurScratch, edgeWidth * scale);
 
-  std::vector<cv::UMat> planes;
-  cv::split(difference, planes);
-  cv::UMat channelMax = planes[0];
-  for (size_t i = 1; i < planes.size(); ++i) cv::max(channelMax, planes[i], channelMax);
-
+  const int channels = destination.channels();
   const double maximum = depthMaximum(destination.depth());
-  cv::UMat hardMask;
-  hardMask.create(channelMax.size(), channelMax.type());
-  cv::threshold(channelMax, hardMask, (threshold * 0.01) * maximum, maximum, cv::THRESH_BINARY);
+  Matrix difference(rows, cols, type);
+  std::vector<Matrix> planes;
+  for (int i = 0; i < source.channels(); ++i) planes.emplace_back(rows, cols, CV_MAKETYPE(source.depth(), 1));
+  const Matrix channelMax = planes[0];
+  Matrix hardMask(rows, cols, channelMax.type());
+  each([&](const cv::Range &r) {
+    cv::absdiff(rowsOf(referenceBlur, r), rowsOf(wideBlur, r), rowsOf(difference, r));
+    std::vector<Matrix> planeRows = rowsOf(planes, r);
+    cv::split(rowsOf(difference, r), planeRows);
+    Matrix maxRows = rowsOf(channelMax, r);
+    for (size_t i = 1; i < planeRows.size(); ++i) cv::max(maxRows, planeRows[i], maxRows);
+    cv::threshold(maxRows, rowsOf(hardMask, r), (threshold * 0.01) * maximum, maximum, cv::THRESH_BINARY);
+  });
 
-  cv::UMat softMask, maskScratch;
-  softMask.create(hardMask.size(), hardMask.type());
-  maskScratch.create(softMask.size(), softMask.type());
-  GaussBlurU(hardMask, softMask, maskScratch, borderBlur * scale);
+  Matrix softMask(rows, cols, hardMask.type()), maskScratch(rows, cols, hardMask.type());
+  work.blur(hardMask, softMask, maskScratch, borderBlur * scale);
 
-  const std::vector<cv::UMat> maskList(destination.channels(), softMask);
   if (boolOf(params->showMask)) {
-    cv::merge(maskList, destination);
+    each([&](const cv::Range &r) {
+      cv::merge(std::vector<Matrix>(channels, rowsOf(softMask, r)), rowsOf(destination, r));
+    });
     return;
   }
 
   const double blendMaximum = depthMaximum(destination.depth());
-  cv::UMat mergedMask, inverseMask, mergedInverse, keptPart, restoredPart;
-  cv::merge(maskList, mergedMask);
-  cv::subtract(cv::Scalar(blendMaximum), softMask, inverseMask, cv::noArray());
-  cv::merge(std::vector<cv::UMat>(destination.channels(), inverseMask), mergedInverse);
   const double blendScale = 1.0 / blendMaximum;
-  cv::multiply(destination, mergedInverse, keptPart, blendScale);
-  cv::multiply(source, mergedMask, restoredPart, blendScale);
-  cv::add(keptPart, restoredPart, destination, cv::noArray());
+  Matrix mergedMask(rows, cols, CV_MAKETYPE(softMask.depth(), channels));
+  Matrix inverseMask(rows, cols, softMask.type());
+  Matrix mergedInverse(rows, cols, CV_MAKETYPE(softMask.depth(), channels));
+  Matrix keptPart(rows, cols, destination.type()), restoredPart(rows, cols, type);
+  each([&](const cv::Range &r) {
+    const Matrix mask = rowsOf(softMask, r), inverse = rowsOf(inverseMask, r), out = rowsOf(destination, r);
+    cv::merge(std::vector<Matrix>(channels, mask), rowsOf(mergedMask, r));
+    cv::subtract(cv::Scalar(blendMaximum), mask, inverse, cv::noArray());
+    cv::merge(std::vector<Matrix>(channels, inverse), rowsOf(mergedInverse, r));
+    cv::multiply(out, rowsOf(mergedInverse, r), rowsOf(keptPart, r), blendScale);
+    cv::multiply(rowsOf(source, r), rowsOf(mergedMask, r), rowsOf(restoredPart, r), blendScale);
+    cv::add(rowsOf(keptPart, r), rowsOf(restoredPart, r), out, cv::noArray());
+  });
+}
+
+}  // namespace
+
+void velmarkU(cv::UMat &source, cv::UMat &destination, VelmarkParam *params, bool) {
+  if (frameWork() == FrameWork::Banded && !cv::ocl::useOpenCL() && !source.empty()) {
+    // Views of the caller's pixels; dropped before the caller uses its matrices again.
+    const cv::Mat sourcePixels = source.getMat(cv::ACCESS_READ);
+    const cv::Mat destinationPixels = destination.getMat(cv::ACCESS_RW);
+    retouch(sourcePixels, destinationPixels, params, Banded{});
+    return;
+  }
+  retouch(source, destination, params, WholeFrame{});
 }
 
 void Render_core(cv::UMat source, cv::UMat &destination, VelmarkParam *params) {

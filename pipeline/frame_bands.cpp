@@ -1,0 +1,53 @@
+#include "frame_bands.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+std::atomic<FrameWork> gFrameWork{FrameWork::Banded};
+std::atomic<int> gBandRows{0};
+
+// Enough bands for every core of a large machine to get work, each tall
+// enough that the rows it reads above and below for a wide box stay a small
+// part of its work.
+constexpr int kBands = 16;
+constexpr int kMinBandRows = 32;
+
+}  // namespace
+
+void setFrameWork(FrameWork work) { gFrameWork = work; }
+FrameWork frameWork() { return gFrameWork; }
+void setBandRows(int rows) { gBandRows = std::max(0, rows); }
+
+int bandRowsFor(int rows) {
+  const int fixed = gBandRows;
+  if (fixed > 0) return fixed;
+  return std::max(kMinBandRows, (rows + kBands - 1) / kBands);
+}
+
+void forEachBand(int rows, const std::function<void(const cv::Range &)> &step, int chunkRows) {
+  if (rows <= 0) return;
+  if (frameWork() == FrameWork::WholeFrame) {
+    step(cv::Range(0, rows));
+    return;
+  }
+  const int height = bandRowsFor(rows);
+  const int bands = (rows + height - 1) / height;
+  // OpenCV may hand one worker several bands at once (or all of them, when
+  // called from inside another parallel loop); each is still run on its own.
+  cv::parallel_for_(
+      cv::Range(0, bands),
+      [&](const cv::Range &range) {
+        for (int b = range.start; b < range.end; ++b) {
+          const int first = b * height;
+          const int end = std::min(rows, first + height);
+          if (chunkRows <= 0) {
+            step(cv::Range(first, end));
+            continue;
+          }
+          for (int r = first; r < end; r += chunkRows) step(cv::Range(r, std::min(end, r + chunkRows)));
+        }
+      },
+      bands);
+}
