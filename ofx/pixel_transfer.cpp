@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "frame_bands.h"
+
 namespace {
 
 template <typename T>
@@ -58,15 +60,17 @@ float fromUnit<float>(float value) {
 template <typename T>
 void readColourAs(const HostPixels &source, cv::Mat &bgr) {
   const int width = source.width();
-  for (int k = 0; k < source.height(); ++k) {
-    const unsigned char *in = source.row(k);
-    cv::Vec3f *out = bgr.ptr<cv::Vec3f>(k);
-    for (int x = 0; x < width; ++x, in += 4 * sizeof(T)) {
-      out[x][0] = toUnit<T>(load<T>(in + 2 * sizeof(T)));
-      out[x][1] = toUnit<T>(load<T>(in + sizeof(T)));
-      out[x][2] = toUnit<T>(load<T>(in));
+  forEachBand(source.height(), [&](const cv::Range &rows) {
+    for (int k = rows.start; k < rows.end; ++k) {
+      const unsigned char *in = source.row(k);
+      cv::Vec3f *out = bgr.ptr<cv::Vec3f>(k);
+      for (int x = 0; x < width; ++x, in += 4 * sizeof(T)) {
+        out[x][0] = toUnit<T>(load<T>(in + 2 * sizeof(T)));
+        out[x][1] = toUnit<T>(load<T>(in + sizeof(T)));
+        out[x][2] = toUnit<T>(load<T>(in));
+      }
     }
-  }
+  });
 }
 
 template <typename T>
@@ -88,12 +92,12 @@ void writeOutputAs(const HostPixels &source, const cv::Mat &bgr, const HostPixel
   // Differences in 64 bits: images far apart in int's range must not wrap.
   const int shared = static_cast<int>(std::max<long long>(0, static_cast<long long>(xEnd) - xBegin));
 
-  for (int k = 0; k < output.height(); ++k) {
+  const auto writeRow = [&](int k) {
     unsigned char *out = output.row(k);
     const long long sourceOffset = static_cast<long long>(output.y1) + k - source.y1;
     if (shared == 0 || sourceOffset < 0 || sourceOffset >= source.height()) {
       std::memset(out, 0, pixelBytes * output.width());
-      continue;
+      return;
     }
     const int sourceRow = static_cast<int>(sourceOffset);
     const std::size_t lead = static_cast<std::size_t>(xBegin - output.x1);
@@ -107,7 +111,11 @@ void writeOutputAs(const HostPixels &source, const cv::Mat &bgr, const HostPixel
       writeRgbaRow<T>(in, bgr.ptr<cv::Vec3f>(sourceRow) + (xBegin - source.x1), covered, shared);
     }
     std::memset(covered + shared * pixelBytes, 0, trail * pixelBytes);
-  }
+  };
+  // Each output row is written by one band only.
+  forEachBand(output.height(), [&](const cv::Range &rows) {
+    for (int k = rows.start; k < rows.end; ++k) writeRow(k);
+  });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Moving pixels between host image buffers and the pipeline's matrices. Host
 // rows are addressed with signed row bytes, bottom row first, and nothing
-// outside a row's pixels is read or written.
+// outside a row's pixels is read or written. Rows are spread over OpenCV's
+// workers in bands (frame_bands.h); each row is written by one band.
 #ifndef VQ_PIXEL_TRANSFER_H
 #define VQ_PIXEL_TRANSFER_H
 
