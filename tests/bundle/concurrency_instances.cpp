@@ -12,6 +12,17 @@
 
 #include "standin.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define VQ_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VQ_UNDER_TSAN 1
+#endif
+#endif
+#ifdef VQ_UNDER_TSAN
+#include <opencv2/core/utility.hpp>
+#endif
+
 namespace {
 
 // One instance's own frame and parameter values.
@@ -46,6 +57,12 @@ Job jobFor(int i) {
 class ConcurrentInstances : public ::testing::Test {
  protected:
   ConcurrentInstances() : plugin(host, VQ_BUNDLE_PATH) {
+#ifdef VQ_UNDER_TSAN
+    // OpenCV's worker pool (TBB) is not instrumented, so the sanitizer cannot
+    // see it hand work over and flags every parallel loop. With one OpenCV
+    // thread, what is left to check is what the host's threads share.
+    cv::setNumThreads(1);
+#endif
     host.log().setEnabled(false);
     EXPECT_EQ(plugin.load(), kOfxStatOK);
     EXPECT_EQ(plugin.describe(), kOfxStatOK);
