@@ -2,19 +2,17 @@
 // against Render_core alone on the same frame, on the CPU and through
 // OpenCL, with the peak memory each adds. Run with
 //   --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
-//   (--benchmark_enable_random_interleaving=true spreads a varying machine load)
-// and read the table of render / core ratios printed at the end.
+// and read the table of medians printed at the end.
 #include <malloc.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -116,12 +114,15 @@ bool switchOpenCl(benchmark::State &state, bool on) {
   return true;
 }
 
-// Kernel builds and first page faults are left out of the timings.
-bool firstTime(const std::string &what, int width, int height, bool openCl) {
-  static std::set<std::tuple<std::string, int, int, bool>> seen;
-  return seen.insert({what, width, height, openCl}).second;
+double seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
 }
 
+// The whole render of a frame (the benchmark's time), and in the same
+// iteration Render_core alone on the same frame as the render hands it
+// over, so that both see the same machine load on a shared machine. The
+// core's destination is made once, outside its timing. Peaks come from one
+// untimed call of each after the warm-up (kernel builds, first faults).
 // state.range: width, height, OpenCL (0/1)
 void BM_Render(benchmark::State &state) {
   const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
@@ -130,47 +131,56 @@ void BM_Render(benchmark::State &state) {
   standin::Instance &fx = instance();
   prepareImages(width, height);
   fx.param("openclMode").setValue(openCl ? 1.0 : 0.0);
-  if (firstTime("render", width, height, openCl) && fx.render(0.0) != kOfxStatOK) {
-    state.SkipWithError("render failed");
-    return;
-  }
-  PeakMemory peak;
-  for (auto _ : state) {
-    if (fx.render(0.0) != kOfxStatOK) state.SkipWithError("render failed");
-  }
-  state.counters["peak_MB"] = peak.megabytes();
-  state.counters["threads"] = cv::getNumThreads();
-  cv::ocl::setUseOpenCL(false);
-}
-
-// Render_core on the same frame as the render hands it over; the
-// destination is made once, outside the timing.
-void BM_Core(benchmark::State &state) {
-  const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-  const bool openCl = state.range(2) != 0;
-  if (!switchOpenCl(state, openCl)) return;
   VelmarkParam record;
   const cv::UMat source = frameOf(width, height).getUMat(cv::ACCESS_READ).clone();
   cv::UMat destination(source.size(), source.type());
-  if (firstTime("core", width, height, openCl)) {
+  const auto core = [&] {
     Render_core(source, destination, &record);
     cv::ocl::finish();
+  };
+
+  if (fx.render(0.0) != kOfxStatOK) {
+    state.SkipWithError("render failed");
+    return;
   }
-  PeakMemory peak;
+  core();
+  double renderPeak = 0, corePeak = 0;
+  {
+    PeakMemory peak;
+    fx.render(0.0);
+    renderPeak = peak.megabytes();
+  }
+  {
+    PeakMemory peak;
+    core();
+    corePeak = peak.megabytes();
+  }
+
+  double renderTime = 0, coreTime = 0;
   for (auto _ : state) {
-    Render_core(source, destination, &record);
-    cv::ocl::finish();
+    const auto t0 = std::chrono::steady_clock::now();
+    const OfxStatus status = fx.render(0.0);
+    const auto t1 = std::chrono::steady_clock::now();
+    core();
+    const auto t2 = std::chrono::steady_clock::now();
+    if (status != kOfxStatOK) state.SkipWithError("render failed");
+    state.SetIterationTime(seconds(t0, t1));
+    renderTime += seconds(t0, t1);
+    coreTime += seconds(t1, t2);
   }
-  state.counters["peak_MB"] = peak.megabytes();
+  state.counters["core_ms"] = 1e3 * coreTime / static_cast<double>(state.iterations());
+  state.counters["ratio"] = renderTime / coreTime;
+  state.counters["render_MB"] = renderPeak;
+  state.counters["core_MB"] = corePeak;
   state.counters["threads"] = cv::getNumThreads();
   cv::ocl::setUseOpenCL(false);
 }
 
-// ---- the ratio table ---------------------------------------------------------------
+// ---- the table ---------------------------------------------------------------------
 
-// Prints as usual, and keeps each benchmark's median time and peak for the
-// table of whole render against the core alone.
-class RatioReporter : public benchmark::ConsoleReporter {
+// Prints as usual, then one line per frame from the medians (or from the
+// single run without repetitions).
+class TableReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run> &runs) override {
     ConsoleReporter::ReportRuns(runs);
@@ -179,33 +189,29 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
       const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
       if (!median && !single) continue;
-      Figures &f = figures_[run.run_name.args][run.run_name.function_name];
-      f.ms = run.GetAdjustedRealTime();
-      auto peak = run.counters.find("peak_MB");
-      if (peak != run.counters.end()) f.peakMB = peak->second.value;
+      auto counter = [&](const char *name) {
+        auto found = run.counters.find(name);
+        return found == run.counters.end() ? 0.0 : found->second.value;
+      };
+      char line[200];
+      std::snprintf(line, sizeof line, "%-20s %12.1f %12.1f %8.2f %12.0f %12.0f", run.run_name.args.c_str(),
+                    run.GetAdjustedRealTime(), counter("core_ms"), counter("ratio"), counter("render_MB"),
+                    counter("core_MB"));
+      lines_.push_back(line);
     }
   }
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-26s %12s %12s %8s %14s %14s\n", "frame", "render ms", "core ms", "ratio", "render peak MB",
-                "core peak MB");
-    for (const auto &entry : figures_) {
-      auto render = entry.second.find("BM_Render");
-      auto core = entry.second.find("BM_Core");
-      if (render == entry.second.end() || core == entry.second.end()) continue;
-      std::printf("%-26s %12.1f %12.1f %8.2f %14.0f %14.0f\n", entry.first.c_str(), render->second.ms, core->second.ms,
-                  render->second.ms / core->second.ms, render->second.peakMB, core->second.peakMB);
-    }
-    std::printf("nproc %d, OpenCV threads %d\n", benchmark::CPUInfo::Get().num_cpus, cv::getNumThreads());
+    std::printf("\n%-20s %12s %12s %8s %12s %12s\n", "frame", "render ms", "core ms", "ratio", "render MB",
+                "core MB");
+    for (const std::string &line : lines_) std::printf("%s\n", line.c_str());
+    std::printf("nproc %d, OpenCV threads %d; MB: peak resident memory added by one call\n",
+                benchmark::CPUInfo::Get().num_cpus, cv::getNumThreads());
   }
 
  private:
-  struct Figures {
-    double ms = 0;
-    double peakMB = 0;
-  };
-  std::map<std::string, std::map<std::string, Figures>> figures_;
+  std::vector<std::string> lines_;
 };
 
 }  // namespace
@@ -215,20 +221,16 @@ int main(int argc, char **argv) {
   // when asked for, and needs smaller work groups for wide boxes.
   setenv("OPENCV_OPENCL_DEVICE", ":CPU:", 0);
   setenv("POCL_MAX_WORK_GROUP_SIZE", "256", 0);
-  // Render and core side by side for each frame, so that both see the same
-  // machine load.
   for (int ocl : {0, 1})
     for (auto size : {std::pair<int, int>{1920, 1080}, std::pair<int, int>{3840, 2160}})
-      for (auto bench : {std::pair<const char *, void (*)(benchmark::State &)>{"BM_Render", BM_Render},
-                         std::pair<const char *, void (*)(benchmark::State &)>{"BM_Core", BM_Core}})
-        benchmark::RegisterBenchmark(bench.first, bench.second)
-            ->ArgNames({"w", "h", "ocl"})
-            ->Args({size.first, size.second, ocl})
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+      benchmark::RegisterBenchmark("BM_Render", BM_Render)
+          ->ArgNames({"w", "h", "ocl"})
+          ->Args({size.first, size.second, ocl})
+          ->Unit(benchmark::kMillisecond)
+          ->UseManualTime();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   gSession.reset();
   benchmark::Shutdown();
