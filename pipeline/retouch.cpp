@@ -58,18 +58,18 @@ struct Banded {
 // Rows of a matrix; the matrix itself for all of them, so that the whole
 // frame runs exactly the whole-frame calls. Outputs are passed as these
 // temporaries, fixed in size: they are written in place, never re-created.
+// Rows of a matrix; the matrix itself for all of them, so that the whole
+// frame runs exactly the whole-frame calls. Outputs are passed as these
+// temporaries, fixed in size: they are written in place, never re-created.
 template <class Matrix>
 Matrix rowsOf(const Matrix &m, const cv::Range &rows) {
   return rows.start == 0 && rows.end == m.rows ? m : m.rowRange(rows);
 }
 
-template <class Matrix>
-std::vector<Matrix> rowsOf(const std::vector<Matrix> &list, const cv::Range &rows) {
-  std::vector<Matrix> part;
-  for (const Matrix &m : list) part.push_back(rowsOf(m, rows));
-  return part;
-}
-
+// Matrices that a blur reads (and the destination) span the frame. Those
+// only element-wise steps read are made per run of rows, for the rows the
+// run covers: the whole frame in the reference, a few rows when banded,
+// which spares the page faults of fresh frame-sized memory.
 template <class Work>
 void retouch(const typename Work::Matrix &source, const typename Work::Matrix &destination, VelmarkParam *params,
              const Work &work) {
@@ -86,35 +86,34 @@ void retouch(const typename Work::Matrix &source, const typename Work::Matrix &d
   const double smoothness = doubleOf(params->Smoothness);
   work.blur(source, lowPass, blurScratch, scale * smoothness);
 
-  {
-    const double w = 1.0 - (doubleOf(params->TextureTransparency) / 100.0);
-    Matrix weightedBlur(rows, cols, destination.type()), weightedSource(rows, cols, type);
-
-    if (source.depth() == CV_32F) {
-      each([&](const cv::Range &r) {
-        const Matrix out = rowsOf(destination, r);
-        // Taken before the sum below overwrites the destination.
-        out.convertTo(rowsOf(weightedBlur, r), -1, w, 0);
-        rowsOf(source, r).convertTo(rowsOf(weightedSource, r), -1, w, 0);
-        cv::add(rowsOf(lowPass, r), rowsOf(weightedSource, r), out, cv::noArray());
-        cv::subtract(out, rowsOf(weightedBlur, r), out, cv::noArray());
-      });
-    } else {
+  const double w = 1.0 - (doubleOf(params->TextureTransparency) / 100.0);
+  if (source.depth() == CV_32F) {
+    each([&](const cv::Range &r) {
+      const Matrix out = rowsOf(destination, r);
+      Matrix weightedBlur, weightedSource;
+      // Taken before the sum below overwrites the destination.
+      out.convertTo(weightedBlur, -1, w, 0);
+      rowsOf(source, r).convertTo(weightedSource, -1, w, 0);
+      cv::add(rowsOf(lowPass, r), weightedSource, out, cv::noArray());
+      cv::subtract(out, weightedBlur, out, cv::noArray());
+    });
+  } else {
+    each([&](const cv::Range &r) {
+      const Matrix out = rowsOf(destination, r);
+      Matrix weightedBlur, weightedSource;
+      out.convertTo(weightedBlur, -1, w, 0);
+      rowsOf(source, r).convertTo(weightedSource, -1, w, 0);
       // 32-bit sums so that nothing saturates before the last conversion.
-      Matrix lowInt(rows, cols, CV_32SC3), sourceInt(rows, cols, CV_32SC3), blurInt(rows, cols, CV_32SC3),
-          sumInt(rows, cols, CV_32SC3);
-      each([&](const cv::Range &r) {
-        const Matrix out = rowsOf(destination, r), sum = rowsOf(sumInt, r);
-        out.convertTo(rowsOf(weightedBlur, r), -1, w, 0);
-        rowsOf(source, r).convertTo(rowsOf(weightedSource, r), -1, w, 0);
-        rowsOf(lowPass, r).convertTo(rowsOf(lowInt, r), CV_32S, 1.0, 0);
-        rowsOf(weightedSource, r).convertTo(rowsOf(sourceInt, r), CV_32S, 1.0, 0);
-        rowsOf(weightedBlur, r).convertTo(rowsOf(blurInt, r), CV_32S, 1.0, 0);
-        cv::add(rowsOf(lowInt, r), rowsOf(sourceInt, r), sum, cv::noArray());
-        cv::subtract(sum, rowsOf(blurInt, r), sum, cv::noArray());
-        sum.convertTo(out, type, 1.0, 0);
-      });
-    }
+      const int n = r.size();
+      Matrix lowInt(n, cols, CV_32SC3), sourceInt(n, cols, CV_32SC3), blurInt(n, cols, CV_32SC3),
+          sumInt(n, cols, CV_32SC3);
+      rowsOf(lowPass, r).convertTo(lowInt, CV_32S, 1.0, 0);
+      weightedSource.convertTo(sourceInt, CV_32S, 1.0, 0);
+      weightedBlur.convertTo(blurInt, CV_32S, 1.0, 0);
+      cv::add(lowInt, sourceInt, sumInt, cv::noArray());
+      cv::subtract(sumInt, blurInt, sumInt, cv::noArray());
+      sumInt.convertTo(out, type, 1.0, 0);
+    });
   }
 
   double edgeWidth, threshold, borderBlur;
@@ -138,25 +137,22 @@ void retouch(const typename Work::Matrix &source, const typename Work::Matrix &d
   Matrix wideBlur(rows, cols, type);
   work.blur(source, wideBlur, blurScratch, edgeWidth * scale);
 
-  const int channels = destination.channels();
   const double maximum = depthMaximum(destination.depth());
-  Matrix difference(rows, cols, type);
-  std::vector<Matrix> planes;
-  for (int i = 0; i < source.channels(); ++i) planes.emplace_back(rows, cols, CV_MAKETYPE(source.depth(), 1));
-  const Matrix channelMax = planes[0];
-  Matrix hardMask(rows, cols, channelMax.type());
+  Matrix hardMask(rows, cols, CV_MAKETYPE(source.depth(), 1));
   each([&](const cv::Range &r) {
-    cv::absdiff(rowsOf(referenceBlur, r), rowsOf(wideBlur, r), rowsOf(difference, r));
-    std::vector<Matrix> planeRows = rowsOf(planes, r);
-    cv::split(rowsOf(difference, r), planeRows);
-    Matrix maxRows = rowsOf(channelMax, r);
-    for (size_t i = 1; i < planeRows.size(); ++i) cv::max(maxRows, planeRows[i], maxRows);
-    cv::threshold(maxRows, rowsOf(hardMask, r), (threshold * 0.01) * maximum, maximum, cv::THRESH_BINARY);
+    Matrix difference(r.size(), cols, type);
+    cv::absdiff(rowsOf(referenceBlur, r), rowsOf(wideBlur, r), difference);
+    std::vector<Matrix> planes;
+    cv::split(difference, planes);
+    Matrix channelMax = planes[0];
+    for (size_t i = 1; i < planes.size(); ++i) cv::max(channelMax, planes[i], channelMax);
+    cv::threshold(channelMax, rowsOf(hardMask, r), (threshold * 0.01) * maximum, maximum, cv::THRESH_BINARY);
   });
 
   Matrix softMask(rows, cols, hardMask.type()), maskScratch(rows, cols, hardMask.type());
   work.blur(hardMask, softMask, maskScratch, borderBlur * scale);
 
+  const int channels = destination.channels();
   if (boolOf(params->showMask)) {
     each([&](const cv::Range &r) {
       cv::merge(std::vector<Matrix>(channels, rowsOf(softMask, r)), rowsOf(destination, r));
@@ -166,18 +162,15 @@ void retouch(const typename Work::Matrix &source, const typename Work::Matrix &d
 
   const double blendMaximum = depthMaximum(destination.depth());
   const double blendScale = 1.0 / blendMaximum;
-  Matrix mergedMask(rows, cols, CV_MAKETYPE(softMask.depth(), channels));
-  Matrix inverseMask(rows, cols, softMask.type());
-  Matrix mergedInverse(rows, cols, CV_MAKETYPE(softMask.depth(), channels));
-  Matrix keptPart(rows, cols, destination.type()), restoredPart(rows, cols, type);
   each([&](const cv::Range &r) {
-    const Matrix mask = rowsOf(softMask, r), inverse = rowsOf(inverseMask, r), out = rowsOf(destination, r);
-    cv::merge(std::vector<Matrix>(channels, mask), rowsOf(mergedMask, r));
-    cv::subtract(cv::Scalar(blendMaximum), mask, inverse, cv::noArray());
-    cv::merge(std::vector<Matrix>(channels, inverse), rowsOf(mergedInverse, r));
-    cv::multiply(out, rowsOf(mergedInverse, r), rowsOf(keptPart, r), blendScale);
-    cv::multiply(rowsOf(source, r), rowsOf(mergedMask, r), rowsOf(restoredPart, r), blendScale);
-    cv::add(rowsOf(keptPart, r), rowsOf(restoredPart, r), out, cv::noArray());
+    const Matrix mask = rowsOf(softMask, r), out = rowsOf(destination, r);
+    Matrix mergedMask, inverseMask, mergedInverse, keptPart, restoredPart;
+    cv::merge(std::vector<Matrix>(channels, mask), mergedMask);
+    cv::subtract(cv::Scalar(blendMaximum), mask, inverseMask, cv::noArray());
+    cv::merge(std::vector<Matrix>(channels, inverseMask), mergedInverse);
+    cv::multiply(out, mergedInverse, keptPart, blendScale);
+    cv::multiply(rowsOf(source, r), mergedMask, restoredPart, blendScale);
+    cv::add(keptPart, restoredPart, out, cv::noArray());
   });
 }
 
