@@ -1,0 +1,386 @@
+// Whole-frame against banded work, side by side in one run: Render_core and
+// the whole render action (the linked-in plug-in through the stand-in host),
+// at 1080p and 4K on 1, 2 and all cores, next to the frame's memory-traffic
+// floor measured in the same run (a banded copy of a frame-sized buffer on
+// all cores). A recycling allocator, present only here, shows what reusing
+// work matrices from frame to frame would gain and hold. Run with
+//   --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+// and read the tables printed at the end.
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/core/ocl.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "actions.h"
+#include "frame_bands.h"
+#include "retouch.h"
+#include "standin.h"
+#include "velmark_param.h"
+
+namespace {
+
+// ---- what one frame moves ------------------------------------------------------------
+// In one-channel float planes of the frame (read + written) at the defaults
+// ("Auto", mask blended in): twelve three-channel box passes 72, three
+// one-channel box passes 6, two weightings 12, sum and difference 18,
+// absolute difference 9, split 6, two maxima 6, threshold 2, the two merges
+// and the inverse 10, two products 18, the last sum 9.
+constexpr double kCorePlanes = 168;
+// The render adds its copies: host RGBA in, colour out (7); colour and host
+// RGBA (for alpha) in, host RGBA out (11).
+constexpr double kRenderPlanes = kCorePlanes + 18;
+// A copy of a three-channel frame reads 3 planes and writes 3.
+constexpr double kCopyPlanes = 6;
+
+// ---- frames and the host ---------------------------------------------------------------
+
+cv::Mat makeFrame(int width, int height) {
+  cv::RNG rng(7);
+  cv::Mat coarse(height / 40 + 2, width / 40 + 2, CV_32FC3), frame, noise(height, width, CV_32FC3);
+  rng.fill(coarse, cv::RNG::UNIFORM, 0.0, 1.0);
+  cv::resize(coarse, frame, cv::Size(width, height), 0, 0, cv::INTER_CUBIC);
+  rng.fill(noise, cv::RNG::UNIFORM, -0.03, 0.03);
+  return frame + noise;
+}
+
+const cv::Mat &frameOf(int width, int height) {
+  static std::map<std::pair<int, int>, cv::Mat> frames;
+  cv::Mat &frame = frames[{width, height}];
+  if (frame.empty()) frame = makeFrame(width, height);
+  return frame;
+}
+
+std::unique_ptr<standin::Session> gSession;
+
+standin::Instance &instance() {
+  if (!gSession) {
+    gSession = std::make_unique<standin::Session>(&basicPlugin, kOfxImageEffectContextFilter);
+    gSession->host.log().setEnabled(false);
+  }
+  return *gSession->instance;
+}
+
+void prepareImages(int width, int height) {
+  standin::Instance &fx = instance();
+  standin::Clip &source = fx.clip(kOfxImageEffectSimpleSourceClipName);
+  if (source.image() != nullptr && source.image()->width() == width && source.image()->height() == height) return;
+  standin::ImageLayout layout;
+  layout.bounds = {0, 0, width, height};
+  fx.clip(kOfxImageEffectOutputClipName).clearImage();
+  source.clearImage();
+  standin::HostImage &image = source.setImage(layout);
+  cv::Mat rgba;
+  cv::cvtColor(frameOf(width, height), rgba, cv::COLOR_BGR2RGBA);
+  auto *base = static_cast<unsigned char *>(image.data());
+  for (int k = 0; k < height; ++k)
+    std::memcpy(base + static_cast<std::ptrdiff_t>(k) * image.rowBytes(), rgba.ptr(k), rgba.cols * rgba.elemSize());
+  fx.clip(kOfxImageEffectOutputClipName).setImage(layout);
+}
+
+// ---- allocation ------------------------------------------------------------------------
+
+long minorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// Hands freed matrix memory back to the next matrix of the same byte size,
+// as a cache of work matrices would: no mapping, no page faults, no zeroing
+// by the kernel. Counts what it holds.
+class RecyclingAllocator : public cv::MatAllocator {
+ public:
+  static constexpr size_t kAutoStep = 0x7fffffff;  // OpenCV's "no step given" for user data
+
+  cv::UMatData *allocate(int dims, const int *sizes, int type, void *data0, size_t *step, cv::AccessFlag,
+                         cv::UMatUsageFlags) const override {
+    size_t total = CV_ELEM_SIZE(type);
+    for (int i = dims - 1; i >= 0; --i) {
+      if (step != nullptr) {
+        if (data0 != nullptr && step[i] != kAutoStep) {
+          CV_Assert(total <= step[i]);
+          total = step[i];
+        } else {
+          step[i] = total;
+        }
+      }
+      total *= sizes[i];
+    }
+    auto *u = new cv::UMatData(this);
+    u->size = total;
+    if (data0 != nullptr) {
+      u->data = u->origdata = static_cast<uchar *>(data0);
+      u->flags |= cv::UMatData::USER_ALLOCATED;
+    } else {
+      u->data = u->origdata = take(total);
+    }
+    return u;
+  }
+  bool allocate(cv::UMatData *u, cv::AccessFlag, cv::UMatUsageFlags) const override { return u != nullptr; }
+  void deallocate(cv::UMatData *u) const override {
+    if (u == nullptr) return;
+    CV_Assert(u->urefcount == 0 && u->refcount == 0);
+    if (!(u->flags & cv::UMatData::USER_ALLOCATED)) give(u->origdata, u->size);
+    delete u;
+  }
+
+  // Bytes held: in use plus waiting for reuse.
+  double heldMB() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return held_ / (1024.0 * 1024.0);
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto &block : free_) {
+      cv::fastFree(block.second);
+      held_ -= block.first;
+    }
+    free_.clear();
+  }
+
+ private:
+  uchar *take(size_t size) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = free_.find(size);
+    if (found != free_.end()) {
+      uchar *p = found->second;
+      free_.erase(found);
+      return p;
+    }
+    held_ += size;
+    return static_cast<uchar *>(cv::fastMalloc(size));
+  }
+  void give(uchar *p, size_t size) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.emplace(size, p);
+  }
+
+  mutable std::mutex mutex_;
+  mutable std::multimap<size_t, uchar *> free_;
+  mutable size_t held_ = 0;
+};
+
+RecyclingAllocator &recycler() {
+  static auto *allocator = new RecyclingAllocator;  // outlives every matrix it made
+  return *allocator;
+}
+
+// ---- the benchmarks --------------------------------------------------------------------
+
+// state.range: width, height, threads, banded (0/1), recycled work matrices (0/1)
+struct Setup {
+  explicit Setup(benchmark::State &state)
+      : width(static_cast<int>(state.range(0))),
+        height(static_cast<int>(state.range(1))),
+        threads(static_cast<int>(state.range(2))),
+        banded(state.range(3) != 0),
+        recycled(state.range(4) != 0) {
+    cv::ocl::setUseOpenCL(false);
+    cv::setNumThreads(threads);
+    setFrameWork(banded ? FrameWork::Banded : FrameWork::WholeFrame);
+    if (recycled) cv::Mat::setDefaultAllocator(&recycler());
+  }
+  ~Setup() {
+    setFrameWork(FrameWork::Banded);
+    cv::setNumThreads(-1);
+    if (recycled) {
+      cv::Mat::setDefaultAllocator(nullptr);
+      recycler().release();
+    }
+  }
+  int width, height, threads;
+  bool banded, recycled;
+};
+
+void countFaults(benchmark::State &state, long before) {
+  state.counters["faults"] =
+      benchmark::Counter(static_cast<double>(minorFaults() - before), benchmark::Counter::kAvgIterations);
+}
+
+// A banded copy of a three-channel float frame: this machine's copy bandwidth.
+void BM_Copy(benchmark::State &state) {
+  Setup setup(state);
+  const cv::Mat &from = frameOf(setup.width, setup.height);
+  cv::Mat to(from.size(), from.type(), cv::Scalar::all(0));
+  const size_t rowBytes = from.cols * from.elemSize();
+  for (auto _ : state)
+    forEachBand(from.rows, [&](const cv::Range &rows) {
+      std::memcpy(to.ptr(rows.start), from.ptr(rows.start), rowBytes * rows.size());
+    });
+  benchmark::DoNotOptimize(to.data);
+}
+
+void BM_Core(benchmark::State &state) {
+  Setup setup(state);
+  VelmarkParam record;
+  const cv::UMat source = frameOf(setup.width, setup.height).getUMat(cv::ACCESS_READ).clone();
+  cv::UMat destination(source.size(), source.type());
+  const double heldBefore = recycler().heldMB();
+  Render_core(source, destination, &record);  // first touch and the recycler's first fill
+  const long faults = minorFaults();
+  for (auto _ : state) Render_core(source, destination, &record);
+  countFaults(state, faults);
+  if (setup.recycled) state.counters["held_MB"] = recycler().heldMB() - heldBefore;
+}
+
+void BM_Render(benchmark::State &state) {
+  Setup setup(state);
+  standin::Instance &fx = instance();
+  prepareImages(setup.width, setup.height);
+  const double heldBefore = recycler().heldMB();
+  if (fx.render(0.0) != kOfxStatOK) {
+    state.SkipWithError("render failed");
+    return;
+  }
+  const long faults = minorFaults();
+  for (auto _ : state)
+    if (fx.render(0.0) != kOfxStatOK) state.SkipWithError("render failed");
+  countFaults(state, faults);
+  if (setup.recycled) state.counters["held_MB"] = recycler().heldMB() - heldBefore;
+}
+
+// ---- the tables ------------------------------------------------------------------------
+
+struct Key {
+  int width, height, threads;
+  bool operator<(const Key &o) const {
+    return std::tie(width, height, threads) < std::tie(o.width, o.height, o.threads);
+  }
+};
+
+// The name of a row in the tables: kind, division, allocation.
+std::string rowName(const std::string &function, bool banded, bool recycled) {
+  return function + (banded ? " banded" : " whole-frame") + (recycled ? ", recycled" : "");
+}
+
+class TableReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run> &runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run &run : runs) {
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+      if (!median && !single) continue;
+      // run_name.args: w:W/h:H/threads:T/banded:B/recycled:R
+      int w = 0, h = 0, t = 0, b = 0, r = 0;
+      std::sscanf(run.run_name.args.c_str(), "w:%d/h:%d/threads:%d/banded:%d/recycled:%d", &w, &h, &t, &b, &r);
+      Figures &f = figures_[{w, h, t}][rowName(run.run_name.function_name.substr(3), b != 0, r != 0)];
+      f.ms = run.GetAdjustedRealTime();
+      for (const char *counter : {"faults", "held_MB"}) {
+        auto c = run.counters.find(counter);
+        if (c != run.counters.end()) (std::strcmp(counter, "faults") == 0 ? f.faults : f.heldMB) = c->second.value;
+      }
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const int all = cv::getNumThreads();
+    std::printf("\nnproc %d, OpenCV threads (all) %d; medians in ms; floor = bytes moved / copy bandwidth on all "
+                "cores\n",
+                benchmark::CPUInfo::Get().num_cpus, all);
+    std::printf("%-10s %7s %-28s %10s %9s %10s %12s %9s\n", "frame", "threads", "what", "ms", "x floor",
+                "faults/fr", "vs 1 thread", "held MB");
+    for (auto &entry : figures_) {
+      const Key &key = entry.first;
+      const Figures *copyAll = find({key.width, key.height, all}, "Copy banded");
+      const double copyMs = copyAll ? copyAll->ms : 0;
+      for (auto &row : entry.second) {
+        const Figures &f = row.second;
+        const bool render = row.first.rfind("Render", 0) == 0, copy = row.first.rfind("Copy", 0) == 0;
+        const double floor = copy ? copyMs : copyMs * (render ? kRenderPlanes : kCorePlanes) / kCopyPlanes;
+        const Figures *single = find({key.width, key.height, 1}, row.first);
+        std::printf("%4dx%-5d %7d %-28s %10.1f %9.2f %10.0f %12.2f %9.0f\n", key.width, key.height, key.threads,
+                    row.first.c_str(), f.ms, floor > 0 ? f.ms / floor : 0.0, f.faults,
+                    single && f.ms > 0 ? single->ms / f.ms : 0.0, f.heldMB);
+      }
+    }
+    std::printf("\nfloor: core %.0f, render %.0f one-channel planes read or written per frame\n", kCorePlanes,
+                kRenderPlanes);
+    std::printf("%-10s %7s %14s %14s %14s %14s %12s\n", "frame", "threads", "core whole ms", "core banded",
+                "banded speedup", "adapter before", "adapter now");
+    for (auto &entry : figures_) {
+      const Key &key = entry.first;
+      const Figures *cw = find(key, "Core whole-frame"), *cb = find(key, "Core banded");
+      const Figures *rw = find(key, "Render whole-frame"), *rb = find(key, "Render banded");
+      if (!cw || !cb || !rw || !rb) continue;
+      std::printf("%4dx%-5d %7d %14.1f %14.1f %14.2f %14.1f %12.1f\n", key.width, key.height, key.threads, cw->ms,
+                  cb->ms, cw->ms / cb->ms, rw->ms - cw->ms, rb->ms - cb->ms);
+    }
+  }
+
+ private:
+  struct Figures {
+    double ms = 0, faults = 0, heldMB = 0;
+  };
+  const Figures *find(const Key &key, const std::string &row) const {
+    auto k = figures_.find(key);
+    if (k == figures_.end()) return nullptr;
+    auto r = k->second.find(row);
+    return r == k->second.end() ? nullptr : &r->second;
+  }
+  std::map<Key, std::map<std::string, Figures>> figures_;
+};
+
+// How far the banded frame is from the whole-frame one at the defaults.
+void printAgreement(int width, int height) {
+  const cv::UMat source = frameOf(width, height).getUMat(cv::ACCESS_READ).clone();
+  cv::Mat out[2];
+  for (int banded : {0, 1}) {
+    setFrameWork(banded ? FrameWork::Banded : FrameWork::WholeFrame);
+    VelmarkParam record;
+    cv::UMat destination(source.size(), source.type());
+    Render_core(source, destination, &record);
+    out[banded] = destination.getMat(cv::ACCESS_READ).clone();
+  }
+  setFrameWork(FrameWork::Banded);
+  cv::Mat differs = out[0].reshape(1) != out[1].reshape(1);
+  std::printf("%dx%d at the defaults: banded and whole-frame differ in %d of %d values, by at most %.3g\n", width,
+              height, cv::countNonZero(differs), static_cast<int>(out[0].total() * 3),
+              cv::norm(out[0], out[1], cv::NORM_INF));
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  cv::ocl::setUseOpenCL(false);
+  const int all = cv::getNumThreads();
+  for (auto size : {std::pair<int, int>{1920, 1080}, std::pair<int, int>{3840, 2160}}) {
+    printAgreement(size.first, size.second);
+    for (int threads : {1, 2, all}) {
+      struct Entry {
+        const char *name;
+        void (*function)(benchmark::State &);
+        int banded, recycled;
+      };
+      for (const Entry &e : {Entry{"BM_Copy", BM_Copy, 1, 0}, Entry{"BM_Core", BM_Core, 0, 0},
+                             Entry{"BM_Core", BM_Core, 1, 0}, Entry{"BM_Render", BM_Render, 0, 0},
+                             Entry{"BM_Render", BM_Render, 1, 0}, Entry{"BM_Core", BM_Core, 1, 1},
+                             Entry{"BM_Render", BM_Render, 1, 1}})
+        benchmark::RegisterBenchmark(e.name, e.function)
+            ->ArgNames({"w", "h", "threads", "banded", "recycled"})
+            ->Args({size.first, size.second, threads, e.banded, e.recycled})
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+  }
+  TableReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  gSession.reset();
+  benchmark::Shutdown();
+  return 0;
+}
