@@ -45,7 +45,8 @@ std::size_t HostImage::rowOffset(int k) const {
   return static_cast<std::size_t>(layout_.guardBytes) + static_cast<std::size_t>(memoryRow) * stride_;
 }
 
-void *HostImage::data() { return buffer_.data() + rowOffset(0); }
+// An image without rows still points inside its buffer, at the first row's place.
+void *HostImage::data() { return buffer_.data() + (height() > 0 ? rowOffset(0) : layout_.guardBytes); }
 
 const unsigned char *HostImage::component(int x, int y, int c) const {
   int col = x - layout_.bounds.x1;

@@ -15,12 +15,10 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/ocl.hpp>
 
-#ifdef VQ_HAVE_IMGCODECS
 #include <opencv2/imgcodecs.hpp>
 
 #include "retouch.h"
 #include "velmark_param.h"
-#endif
 
 #ifdef VQ_TOOL_PATH
 
@@ -75,8 +73,6 @@ class Tool : public ::testing::Test {
   const std::string bundle = VQ_BUNDLE_PATH;
   const std::string picture = std::string(VQ_TEST_DATA_DIR) + "/astronaut.png";
 };
-
-#ifdef VQ_HAVE_IMGCODECS
 
 struct Settings {
   const char *name;
@@ -145,8 +141,6 @@ INSTANTIATE_TEST_SUITE_P(
                                  r.showMask->value = true;
                                }}),
     [](const ::testing::TestParamInfo<Settings> &info) { return info.param.name; });
-
-#endif  // VQ_HAVE_IMGCODECS
 
 // ---- bad input ------------------------------------------------------------------
 
