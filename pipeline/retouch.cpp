@@ -39,6 +39,8 @@ struct WholeFrame {
   void blur(const cv::UMat &in, const cv::UMat &out, const cv::UMat &scratch, double sigma) const {
     GaussBlurU(in, out, scratch, sigma);
   }
+  // A one-channel matrix of the frame's size.
+  cv::UMat plane(const cv::UMat &, int, int rows, int cols, int type) const { return cv::UMat(rows, cols, type); }
 };
 
 struct Banded {
@@ -53,11 +55,16 @@ struct Banded {
   void blur(const cv::Mat &in, const cv::Mat &out, const cv::Mat &scratch, double sigma) const {
     GaussBlurBands(in, out, scratch, sigma);
   }
+  // Plane k of a spent multi-channel work matrix, as a matrix of its own (not
+  // a region of it, so that a blur mirrors at its edges): fresh memory is
+  // costly here, every new page a fault.
+  cv::Mat plane(const cv::Mat &spent, int k, int rows, int cols, int type) const {
+    const size_t bytes = static_cast<size_t>(rows) * cols * CV_ELEM_SIZE(type);
+    if (!spent.isContinuous() || spent.total() * spent.elemSize() < (k + 1) * bytes) return cv::Mat(rows, cols, type);
+    return cv::Mat(rows, cols, type, spent.data + k * bytes);
+  }
 };
 
-// Rows of a matrix; the matrix itself for all of them, so that the whole
-// frame runs exactly the whole-frame calls. Outputs are passed as these
-// temporaries, fixed in size: they are written in place, never re-created.
 // Rows of a matrix; the matrix itself for all of them, so that the whole
 // frame runs exactly the whole-frame calls. Outputs are passed as these
 // temporaries, fixed in size: they are written in place, never re-created.
@@ -132,13 +139,16 @@ void retouch(const typename Work::Matrix &source, const typename Work::Matrix &d
       break;
   }
 
-  Matrix referenceBlur(rows, cols, type);
+  // The frequency separation, the low-pass's only reader, is done.
+  const Matrix referenceBlur = lowPass;
   work.blur(source, referenceBlur, blurScratch, 3.0 * scale);
   Matrix wideBlur(rows, cols, type);
   work.blur(source, wideBlur, blurScratch, edgeWidth * scale);
 
   const double maximum = depthMaximum(destination.depth());
-  Matrix hardMask(rows, cols, CV_MAKETYPE(source.depth(), 1));
+  // The blur scratch is spent: the masks take its planes when banded.
+  const int maskType = CV_MAKETYPE(source.depth(), 1);
+  const Matrix hardMask = work.plane(blurScratch, 0, rows, cols, maskType);
   each([&](const cv::Range &r) {
     Matrix difference(r.size(), cols, type);
     cv::absdiff(rowsOf(referenceBlur, r), rowsOf(wideBlur, r), difference);
@@ -149,7 +159,8 @@ void retouch(const typename Work::Matrix &source, const typename Work::Matrix &d
     cv::threshold(channelMax, rowsOf(hardMask, r), (threshold * 0.01) * maximum, maximum, cv::THRESH_BINARY);
   });
 
-  Matrix softMask(rows, cols, hardMask.type()), maskScratch(rows, cols, hardMask.type());
+  const Matrix softMask = work.plane(blurScratch, 1, rows, cols, maskType);
+  const Matrix maskScratch = work.plane(blurScratch, 2, rows, cols, maskType);
   work.blur(hardMask, softMask, maskScratch, borderBlur * scale);
 
   const int channels = destination.channels();
