@@ -195,12 +195,13 @@ struct Setup {
     setFrameWork(FrameWork::Banded);
     cv::setNumThreads(-1);
     if (recycled) {
-      cv::Mat::setDefaultAllocator(nullptr);
+      cv::Mat::setDefaultAllocator(previous);
       recycler().release();
     }
   }
   int width, height, threads;
   bool banded, recycled;
+  cv::MatAllocator *const previous = cv::Mat::getDefaultAllocator();
 };
 
 void countFaults(benchmark::State &state, long before) {
@@ -219,6 +220,21 @@ void BM_Copy(benchmark::State &state) {
       std::memcpy(to.ptr(rows.start), from.ptr(rows.start), rowBytes * rows.size());
     });
   benchmark::DoNotOptimize(to.data);
+}
+
+// A fresh frame-sized matrix each time, first written in bands: what the
+// page faults of new memory cost here (time / faults per frame).
+void BM_FreshMemory(benchmark::State &state) {
+  Setup setup(state);
+  const long faults = minorFaults();
+  for (auto _ : state) {
+    cv::Mat fresh(setup.height, setup.width, CV_32FC3);
+    forEachBand(fresh.rows, [&](const cv::Range &rows) {
+      std::memset(fresh.ptr(rows.start), 0, fresh.step[0] * rows.size());
+    });
+    benchmark::DoNotOptimize(fresh.data);
+  }
+  countFaults(state, faults);
 }
 
 void BM_Core(benchmark::State &state) {
@@ -299,7 +315,8 @@ class TableReporter : public benchmark::ConsoleReporter {
       const double copyMs = copyAll ? copyAll->ms : 0;
       for (auto &row : entry.second) {
         const Figures &f = row.second;
-        const bool render = row.first.rfind("Render", 0) == 0, copy = row.first.rfind("Copy", 0) == 0;
+        const bool render = row.first.rfind("Render", 0) == 0;
+        const bool copy = row.first.rfind("Copy", 0) == 0 || row.first.rfind("FreshMemory", 0) == 0;
         const double floor = copy ? copyMs : copyMs * (render ? kRenderPlanes : kCorePlanes) / kCopyPlanes;
         const Figures *single = find({key.width, key.height, 1}, row.first);
         std::printf("%4dx%-5d %7d %-28s %10.1f %9.2f %10.0f %12.2f %9.0f\n", key.width, key.height, key.threads,
@@ -367,7 +384,8 @@ int main(int argc, char **argv) {
         void (*function)(benchmark::State &);
         int banded, recycled;
       };
-      for (const Entry &e : {Entry{"BM_Copy", BM_Copy, 1, 0}, Entry{"BM_Core", BM_Core, 0, 0},
+      for (const Entry &e : {Entry{"BM_Copy", BM_Copy, 1, 0}, Entry{"BM_FreshMemory", BM_FreshMemory, 1, 0},
+                             Entry{"BM_Core", BM_Core, 0, 0},
                              Entry{"BM_Core", BM_Core, 1, 0}, Entry{"BM_Render", BM_Render, 0, 0},
                              Entry{"BM_Render", BM_Render, 1, 0}, Entry{"BM_Core", BM_Core, 1, 1},
                              Entry{"BM_Render", BM_Render, 1, 1}})
