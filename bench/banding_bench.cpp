@@ -326,15 +326,18 @@ class TableReporter : public benchmark::ConsoleReporter {
     }
     std::printf("\nfloor: core %.0f, render %.0f one-channel planes read or written per frame\n", kCorePlanes,
                 kRenderPlanes);
-    std::printf("%-10s %7s %14s %14s %14s %14s %12s\n", "frame", "threads", "core whole ms", "core banded",
-                "banded speedup", "adapter before", "adapter now");
+    std::printf("adapter = render - core; before: whole-frame copies, now: banded copies, recycled: both with "
+                "recycled work matrices\n");
+    std::printf("%-10s %7s %14s %14s %14s %14s %12s %17s\n", "frame", "threads", "core whole ms", "core banded",
+                "banded speedup", "adapter before", "adapter now", "adapter recycled");
     for (auto &entry : figures_) {
       const Key &key = entry.first;
       const Figures *cw = find(key, "Core whole-frame"), *cb = find(key, "Core banded");
       const Figures *rw = find(key, "Render whole-frame"), *rb = find(key, "Render banded");
       if (!cw || !cb || !rw || !rb) continue;
-      std::printf("%4dx%-5d %7d %14.1f %14.1f %14.2f %14.1f %12.1f\n", key.width, key.height, key.threads, cw->ms,
-                  cb->ms, cw->ms / cb->ms, rw->ms - cw->ms, rb->ms - cb->ms);
+      const Figures *cr = find(key, "Core banded, recycled"), *rr = find(key, "Render banded, recycled");
+      std::printf("%4dx%-5d %7d %14.1f %14.1f %14.2f %14.1f %12.1f %17.1f\n", key.width, key.height, key.threads,
+                  cw->ms, cb->ms, cw->ms / cb->ms, rw->ms - cw->ms, rb->ms - cb->ms, cr && rr ? rr->ms - cr->ms : 0.0);
     }
   }
 

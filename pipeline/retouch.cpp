@@ -22,10 +22,6 @@ double depthMaximum(int depth) {
   return 1.0;
 }
 
-}  // namespace
-
-namespace {
-
 // The two ways a frame's work runs. WholeFrame: every call on the whole
 // cv::UMat matrices, through OpenCL when it is on; the reference. Banded:
 // cv::Mat views of the same pixels on the CPU, each blur pass and each run
@@ -39,7 +35,8 @@ struct WholeFrame {
   void blur(const cv::UMat &in, const cv::UMat &out, const cv::UMat &scratch, double sigma) const {
     GaussBlurU(in, out, scratch, sigma);
   }
-  // A one-channel matrix of the frame's size.
+  // A one-channel matrix of the frame's size, new: a cv::UMat cannot take
+  // another matrix's memory as a matrix of its own.
   cv::UMat plane(const cv::UMat &, int, int rows, int cols, int type) const { return cv::UMat(rows, cols, type); }
 };
 
