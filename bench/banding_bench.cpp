@@ -24,6 +24,7 @@
 
 #include "actions.h"
 #include "frame_bands.h"
+#include "pixel_transfer.h"
 #include "retouch.h"
 #include "standin.h"
 #include "velmark_param.h"
@@ -237,6 +238,34 @@ void BM_FreshMemory(benchmark::State &state) {
   countFaults(state, faults);
 }
 
+// The render's two copies alone, host RGBA in and out around a colour
+// matrix, on host-like buffers: the adapter's share without the core.
+void BM_Copies(benchmark::State &state) {
+  Setup setup(state);
+  const int width = setup.width, height = setup.height;
+  cv::Mat rgba, output(height, width, CV_32FC4);
+  cv::cvtColor(frameOf(width, height), rgba, cv::COLOR_BGR2RGBA);
+  const auto host = [&](cv::Mat &m) {
+    HostPixels p;
+    p.depthBits = 32;
+    p.channels = 4;
+    p.x2 = width;
+    p.y2 = height;
+    p.rowBytes = static_cast<std::ptrdiff_t>(m.step[0]);
+    p.data = m.data;
+    return p;
+  };
+  const HostPixels source = host(rgba), out = host(output);
+  cv::Mat colour(height, width, CV_32FC3);
+  readColour(source, colour);  // first touch out of the timing
+  writeOutput(source, colour, out);
+  for (auto _ : state) {
+    readColour(source, colour);
+    writeOutput(source, colour, out);
+  }
+  benchmark::DoNotOptimize(output.data);
+}
+
 void BM_Core(benchmark::State &state) {
   Setup setup(state);
   VelmarkParam record;
@@ -316,8 +345,10 @@ class TableReporter : public benchmark::ConsoleReporter {
       for (auto &row : entry.second) {
         const Figures &f = row.second;
         const bool render = row.first.rfind("Render", 0) == 0;
-        const bool copy = row.first.rfind("Copy", 0) == 0 || row.first.rfind("FreshMemory", 0) == 0;
-        const double floor = copy ? copyMs : copyMs * (render ? kRenderPlanes : kCorePlanes) / kCopyPlanes;
+        const bool copies = row.first.rfind("Copies", 0) == 0;
+        const bool copy = !copies && (row.first.rfind("Copy", 0) == 0 || row.first.rfind("FreshMemory", 0) == 0);
+        const double planes = copies ? kRenderPlanes - kCorePlanes : render ? kRenderPlanes : kCorePlanes;
+        const double floor = copy ? copyMs : copyMs * planes / kCopyPlanes;
         const Figures *single = find({key.width, key.height, 1}, row.first);
         std::printf("%4dx%-5d %7d %-28s %10.1f %9.2f %10.0f %12.2f %9.0f\n", key.width, key.height, key.threads,
                     row.first.c_str(), f.ms, floor > 0 ? f.ms / floor : 0.0, f.faults,
@@ -326,18 +357,21 @@ class TableReporter : public benchmark::ConsoleReporter {
     }
     std::printf("\nfloor: core %.0f, render %.0f one-channel planes read or written per frame\n", kCorePlanes,
                 kRenderPlanes);
-    std::printf("adapter = render - core; before: whole-frame copies, now: banded copies, recycled: both with "
-                "recycled work matrices\n");
-    std::printf("%-10s %7s %14s %14s %14s %14s %12s %17s\n", "frame", "threads", "core whole ms", "core banded",
-                "banded speedup", "adapter before", "adapter now", "adapter recycled");
+    std::printf("adapter = render - core; before: whole-frame, now: banded; recycled: with recycled work matrices\n");
+    std::printf("%-10s %7s %13s %12s %8s %15s %15s %10s %12s %11s %11s\n", "frame", "threads", "core whole ms",
+                "core banded", "speedup", "whole recycled", "banded recycled", "speedup", "adapter before", "adapter now",
+                "recycled b/n");
     for (auto &entry : figures_) {
       const Key &key = entry.first;
       const Figures *cw = find(key, "Core whole-frame"), *cb = find(key, "Core banded");
       const Figures *rw = find(key, "Render whole-frame"), *rb = find(key, "Render banded");
       if (!cw || !cb || !rw || !rb) continue;
-      const Figures *cr = find(key, "Core banded, recycled"), *rr = find(key, "Render banded, recycled");
-      std::printf("%4dx%-5d %7d %14.1f %14.1f %14.2f %14.1f %12.1f %17.1f\n", key.width, key.height, key.threads,
-                  cw->ms, cb->ms, cw->ms / cb->ms, rw->ms - cw->ms, rb->ms - cb->ms, cr && rr ? rr->ms - cr->ms : 0.0);
+      const Figures *cwr = find(key, "Core whole-frame, recycled"), *cbr = find(key, "Core banded, recycled");
+      const Figures *rwr = find(key, "Render whole-frame, recycled"), *rbr = find(key, "Render banded, recycled");
+      if (!cwr || !cbr || !rwr || !rbr) continue;
+      std::printf("%4dx%-5d %7d %13.1f %12.1f %8.2f %15.1f %15.1f %10.2f %12.1f %11.1f %5.1f/%5.1f\n", key.width,
+                  key.height, key.threads, cw->ms, cb->ms, cw->ms / cb->ms, cwr->ms, cbr->ms, cwr->ms / cbr->ms,
+                  rw->ms - cw->ms, rb->ms - cb->ms, rwr->ms - cwr->ms, rbr->ms - cbr->ms);
     }
   }
 
@@ -388,6 +422,8 @@ int main(int argc, char **argv) {
         int banded, recycled;
       };
       for (const Entry &e : {Entry{"BM_Copy", BM_Copy, 1, 0}, Entry{"BM_FreshMemory", BM_FreshMemory, 1, 0},
+                             Entry{"BM_Copies", BM_Copies, 0, 0}, Entry{"BM_Copies", BM_Copies, 1, 0},
+                             Entry{"BM_Core", BM_Core, 0, 1}, Entry{"BM_Render", BM_Render, 0, 1},
                              Entry{"BM_Core", BM_Core, 0, 0},
                              Entry{"BM_Core", BM_Core, 1, 0}, Entry{"BM_Render", BM_Render, 0, 0},
                              Entry{"BM_Render", BM_Render, 1, 0}, Entry{"BM_Core", BM_Core, 1, 1},
