@@ -12,14 +12,14 @@ ubsan=address,undefined,float-cast-overflow
 asan() {
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVQ_SANITIZE="$ubsan" -DVQ_BUILD_BENCH=OFF
   cmake --build build-asan -j"$jobs"
-  ctest --test-dir build-asan --output-on-failure -j"$jobs"
+  ctest --test-dir build-asan --no-tests=error --output-on-failure -j"$jobs"
 }
 
 tsan() {
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVQ_SANITIZE=thread \
     -DVQ_BUILD_BENCH=OFF -DVQ_BUILD_TOOLS=OFF
   cmake --build build-tsan -j"$jobs" --target bundle_tests
-  ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L bundle -R '^Concurren'
+  ctest --test-dir build-tsan --no-tests=error --output-on-failure -j"$jobs" -L bundle -R '^Concurren'
 }
 
 steps=("$@")
