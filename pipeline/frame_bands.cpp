@@ -8,11 +8,11 @@ namespace {
 std::atomic<FrameWork> gFrameWork{FrameWork::Banded};
 std::atomic<int> gBandRows{0};
 
-// Enough bands for every core of a large machine to get work, each tall
-// enough that the rows it reads above and below for a wide box stay a small
-// part of its work.
-constexpr int kBands = 16;
-constexpr int kMinBandRows = 32;
+// Up to 16 bands, for the cores of a large machine, each at least 128 rows
+// tall so that the rows a wide box reads above and below a band (up to 46
+// at the defaults) stay a small part of its work.
+constexpr int kMaxBands = 16;
+constexpr int kMinBandRows = 128;
 
 }  // namespace
 
@@ -23,7 +23,8 @@ void setBandRows(int rows) { gBandRows = std::max(0, rows); }
 int bandRowsFor(int rows) {
   const int fixed = gBandRows;
   if (fixed > 0) return fixed;
-  return std::max(kMinBandRows, (rows + kBands - 1) / kBands);
+  const int bands = std::min(kMaxBands, std::max(1, rows / kMinBandRows));
+  return (rows + bands - 1) / bands;
 }
 
 void forEachBand(int rows, const std::function<void(const cv::Range &)> &step, int chunkRows) {

@@ -43,8 +43,9 @@ struct WholeFrame {
 struct Banded {
   using Matrix = cv::Mat;
   // Element-wise steps go through a band in runs of about this many pixels,
-  // so that a run's matrices are still in cache for the next step.
-  static constexpr int kRunPixels = 8192;
+  // so that a run's matrices are still in cache for the next step (shorter
+  // runs lose more to the calls' own cost).
+  static constexpr int kRunPixels = 32768;
   template <class Step>
   void each(int rows, int cols, const Step &step) const {
     forEachBand(rows, step, std::max(1, kRunPixels / std::max(1, cols)));
@@ -53,8 +54,8 @@ struct Banded {
     GaussBlurBands(in, out, scratch, sigma);
   }
   // Plane k of a spent multi-channel work matrix, as a matrix of its own (not
-  // a region of it, so that a blur mirrors at its edges): fresh memory is
-  // costly here, every new page a fault.
+  // a region of it, so that a blur mirrors at its edges): every page of
+  // fresh memory costs a page fault.
   cv::Mat plane(const cv::Mat &spent, int k, int rows, int cols, int type) const {
     const size_t bytes = static_cast<size_t>(rows) * cols * CV_ELEM_SIZE(type);
     if (!spent.isContinuous() || spent.total() * spent.elemSize() < (k + 1) * bytes) return cv::Mat(rows, cols, type);
@@ -91,34 +92,28 @@ void retouch(const typename Work::Matrix &source, const typename Work::Matrix &d
   work.blur(source, lowPass, blurScratch, scale * smoothness);
 
   const double w = 1.0 - (doubleOf(params->TextureTransparency) / 100.0);
-  if (source.depth() == CV_32F) {
-    each([&](const cv::Range &r) {
-      const Matrix out = rowsOf(destination, r);
-      Matrix weightedBlur, weightedSource;
-      // Taken before the sum below overwrites the destination.
-      out.convertTo(weightedBlur, -1, w, 0);
-      rowsOf(source, r).convertTo(weightedSource, -1, w, 0);
+  each([&](const cv::Range &r) {
+    const Matrix out = rowsOf(destination, r);
+    Matrix weightedBlur, weightedSource;
+    // Taken before the sum below overwrites the destination.
+    out.convertTo(weightedBlur, -1, w, 0);
+    rowsOf(source, r).convertTo(weightedSource, -1, w, 0);
+    if (source.depth() == CV_32F) {
       cv::add(rowsOf(lowPass, r), weightedSource, out, cv::noArray());
       cv::subtract(out, weightedBlur, out, cv::noArray());
-    });
-  } else {
-    each([&](const cv::Range &r) {
-      const Matrix out = rowsOf(destination, r);
-      Matrix weightedBlur, weightedSource;
-      out.convertTo(weightedBlur, -1, w, 0);
-      rowsOf(source, r).convertTo(weightedSource, -1, w, 0);
-      // 32-bit sums so that nothing saturates before the last conversion.
-      const int n = r.size();
-      Matrix lowInt(n, cols, CV_32SC3), sourceInt(n, cols, CV_32SC3), blurInt(n, cols, CV_32SC3),
-          sumInt(n, cols, CV_32SC3);
-      rowsOf(lowPass, r).convertTo(lowInt, CV_32S, 1.0, 0);
-      weightedSource.convertTo(sourceInt, CV_32S, 1.0, 0);
-      weightedBlur.convertTo(blurInt, CV_32S, 1.0, 0);
-      cv::add(lowInt, sourceInt, sumInt, cv::noArray());
-      cv::subtract(sumInt, blurInt, sumInt, cv::noArray());
-      sumInt.convertTo(out, type, 1.0, 0);
-    });
-  }
+      return;
+    }
+    // 32-bit sums so that nothing saturates before the last conversion.
+    const int n = r.size();
+    Matrix lowInt(n, cols, CV_32SC3), sourceInt(n, cols, CV_32SC3), blurInt(n, cols, CV_32SC3),
+        sumInt(n, cols, CV_32SC3);
+    rowsOf(lowPass, r).convertTo(lowInt, CV_32S, 1.0, 0);
+    weightedSource.convertTo(sourceInt, CV_32S, 1.0, 0);
+    weightedBlur.convertTo(blurInt, CV_32S, 1.0, 0);
+    cv::add(lowInt, sourceInt, sumInt, cv::noArray());
+    cv::subtract(sumInt, blurInt, sumInt, cv::noArray());
+    sumInt.convertTo(out, type, 1.0, 0);
+  });
 
   double edgeWidth, threshold, borderBlur;
   switch (intOf(params->EdgeDetectMode)) {
