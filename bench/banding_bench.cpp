@@ -22,6 +22,7 @@
 #include <opencv2/core/ocl.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "bench_frames.h"
 #include "actions.h"
 #include "frame_bands.h"
 #include "pixel_transfer.h"
@@ -46,21 +47,7 @@ constexpr double kCopyPlanes = 6;
 
 // ---- frames and the host ---------------------------------------------------------------
 
-cv::Mat makeFrame(int width, int height) {
-  cv::RNG rng(7);
-  cv::Mat coarse(height / 40 + 2, width / 40 + 2, CV_32FC3), frame, noise(height, width, CV_32FC3);
-  rng.fill(coarse, cv::RNG::UNIFORM, 0.0, 1.0);
-  cv::resize(coarse, frame, cv::Size(width, height), 0, 0, cv::INTER_CUBIC);
-  rng.fill(noise, cv::RNG::UNIFORM, -0.03, 0.03);
-  return frame + noise;
-}
 
-const cv::Mat &frameOf(int width, int height) {
-  static std::map<std::pair<int, int>, cv::Mat> frames;
-  cv::Mat &frame = frames[{width, height}];
-  if (frame.empty()) frame = makeFrame(width, height);
-  return frame;
-}
 
 std::unique_ptr<standin::Session> gSession;
 

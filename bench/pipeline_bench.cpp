@@ -12,28 +12,14 @@
 #include <opencv2/core/ocl.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "bench_frames.h"
 #include "gauss_blur.h"
 #include "retouch.h"
 #include "velmark_param.h"
 
 namespace {
 
-// A CPU OpenCL device (pocl) is ignored by OpenCV unless asked for; pocl
-// needs smaller work groups for wide boxes on large frames.
-const bool kEnvironmentDefaults = [] {
-  setenv("OPENCV_OPENCL_DEVICE", ":CPU:", 0);
-  setenv("POCL_MAX_WORK_GROUP_SIZE", "256", 0);
-  return true;
-}();
 
-cv::Mat makeFrame(int width, int height) {
-  cv::RNG rng(7);
-  cv::Mat coarse(height / 40 + 2, width / 40 + 2, CV_32FC3), frame, noise(height, width, CV_32FC3);
-  rng.fill(coarse, cv::RNG::UNIFORM, 0.0, 1.0);
-  cv::resize(coarse, frame, cv::Size(width, height), 0, 0, cv::INTER_CUBIC);
-  rng.fill(noise, cv::RNG::UNIFORM, -0.03, 0.03);
-  return frame + noise;
-}
 
 void finish(bool openCl) {
   if (openCl) cv::ocl::finish();

@@ -20,6 +20,7 @@
 #include <opencv2/core/ocl.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "bench_frames.h"
 #include "retouch.h"
 #include "standin.h"
 #include "velmark_param.h"
@@ -58,22 +59,7 @@ class PeakMemory {
 
 // ---- frames ------------------------------------------------------------------------
 
-// Smooth shapes with grain, blue-green-red floats in 0..1.
-cv::Mat makeFrame(int width, int height) {
-  cv::RNG rng(7);
-  cv::Mat coarse(height / 40 + 2, width / 40 + 2, CV_32FC3), frame, noise(height, width, CV_32FC3);
-  rng.fill(coarse, cv::RNG::UNIFORM, 0.0, 1.0);
-  cv::resize(coarse, frame, cv::Size(width, height), 0, 0, cv::INTER_CUBIC);
-  rng.fill(noise, cv::RNG::UNIFORM, -0.03, 0.03);
-  return frame + noise;
-}
 
-const cv::Mat &frameOf(int width, int height) {
-  static std::map<std::pair<int, int>, cv::Mat> frames;
-  cv::Mat &frame = frames[{width, height}];
-  if (frame.empty()) frame = makeFrame(width, height);
-  return frame;
-}
 
 // One session for the whole run, with the call log off as a host has none.
 std::unique_ptr<standin::Session> gSession;
@@ -217,10 +203,6 @@ class TableReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char **argv) {
-  // Before OpenCV first looks for OpenCL: a CPU device (pocl) is used only
-  // when asked for, and needs smaller work groups for wide boxes.
-  setenv("OPENCV_OPENCL_DEVICE", ":CPU:", 0);
-  setenv("POCL_MAX_WORK_GROUP_SIZE", "256", 0);
   for (int ocl : {0, 1})
     for (auto size : {std::pair<int, int>{1920, 1080}, std::pair<int, int>{3840, 2160}})
       benchmark::RegisterBenchmark("BM_Render", BM_Render)

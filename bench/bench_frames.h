@@ -1,0 +1,38 @@
+// Frames and settings the benchmarks share.
+#ifndef VQ_BENCH_FRAMES_H
+#define VQ_BENCH_FRAMES_H
+
+#include <cstdlib>
+#include <map>
+#include <utility>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+// A CPU OpenCL device (pocl) is ignored by OpenCV unless asked for; pocl
+// needs smaller work groups for wide boxes on large frames.
+inline const bool kOpenClEnvironmentDefaults = [] {
+  setenv("OPENCV_OPENCL_DEVICE", ":CPU:", 0);
+  setenv("POCL_MAX_WORK_GROUP_SIZE", "256", 0);
+  return true;
+}();
+
+// Smooth shapes with grain, blue-green-red floats in 0..1.
+inline cv::Mat makeFrame(int width, int height) {
+  cv::RNG rng(7);
+  cv::Mat coarse(height / 40 + 2, width / 40 + 2, CV_32FC3), frame, noise(height, width, CV_32FC3);
+  rng.fill(coarse, cv::RNG::UNIFORM, 0.0, 1.0);
+  cv::resize(coarse, frame, cv::Size(width, height), 0, 0, cv::INTER_CUBIC);
+  rng.fill(noise, cv::RNG::UNIFORM, -0.03, 0.03);
+  return frame + noise;
+}
+
+// One frame per size for the whole run.
+inline const cv::Mat &frameOf(int width, int height) {
+  static std::map<std::pair<int, int>, cv::Mat> frames;
+  cv::Mat &frame = frames[{width, height}];
+  if (frame.empty()) frame = makeFrame(width, height);
+  return frame;
+}
+
+#endif
