@@ -59,22 +59,6 @@ standin::Instance &instance() {
   return *gSession->instance;
 }
 
-void prepareImages(int width, int height) {
-  standin::Instance &fx = instance();
-  standin::Clip &source = fx.clip(kOfxImageEffectSimpleSourceClipName);
-  if (source.image() != nullptr && source.image()->width() == width && source.image()->height() == height) return;
-  standin::ImageLayout layout;
-  layout.bounds = {0, 0, width, height};
-  fx.clip(kOfxImageEffectOutputClipName).clearImage();
-  source.clearImage();
-  standin::HostImage &image = source.setImage(layout);
-  cv::Mat rgba;
-  cv::cvtColor(frameOf(width, height), rgba, cv::COLOR_BGR2RGBA);
-  auto *base = static_cast<unsigned char *>(image.data());
-  for (int k = 0; k < height; ++k)
-    std::memcpy(base + static_cast<std::ptrdiff_t>(k) * image.rowBytes(), rgba.ptr(k), rgba.cols * rgba.elemSize());
-  fx.clip(kOfxImageEffectOutputClipName).setImage(layout);
-}
 
 // ---- allocation ------------------------------------------------------------------------
 
@@ -269,7 +253,7 @@ void BM_Core(benchmark::State &state) {
 void BM_Render(benchmark::State &state) {
   Setup setup(state);
   standin::Instance &fx = instance();
-  prepareImages(setup.width, setup.height);
+  prepareImages(instance(), setup.width, setup.height);
   const double heldBefore = recycler().heldMB();
   if (fx.render(0.0) != kOfxStatOK) {
     state.SkipWithError("render failed");

@@ -1,13 +1,17 @@
-// Frames and settings the benchmarks share.
+// Frames, host images and settings the benchmarks share.
 #ifndef VQ_BENCH_FRAMES_H
 #define VQ_BENCH_FRAMES_H
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <utility>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "standin.h"
 
 // A CPU OpenCL device (pocl) is ignored by OpenCV unless asked for; pocl
 // needs smaller work groups for wide boxes on large frames.
@@ -33,6 +37,24 @@ inline const cv::Mat &frameOf(int width, int height) {
   cv::Mat &frame = frames[{width, height}];
   if (frame.empty()) frame = makeFrame(width, height);
   return frame;
+}
+
+// Source and output images of the frame's size, float RGBA, the frame in
+// the source (alpha 1); kept between runs of the same size.
+inline void prepareImages(standin::Instance &fx, int width, int height) {
+  standin::Clip &source = fx.clip(kOfxImageEffectSimpleSourceClipName);
+  if (source.image() != nullptr && source.image()->width() == width && source.image()->height() == height) return;
+  standin::ImageLayout layout;
+  layout.bounds = {0, 0, width, height};
+  fx.clip(kOfxImageEffectOutputClipName).clearImage();
+  source.clearImage();
+  standin::HostImage &image = source.setImage(layout);
+  cv::Mat rgba;
+  cv::cvtColor(frameOf(width, height), rgba, cv::COLOR_BGR2RGBA);
+  auto *base = static_cast<unsigned char *>(image.data());
+  for (int k = 0; k < height; ++k)
+    std::memcpy(base + static_cast<std::ptrdiff_t>(k) * image.rowBytes(), rgba.ptr(k), rgba.cols * rgba.elemSize());
+  fx.clip(kOfxImageEffectOutputClipName).setImage(layout);
 }
 
 #endif

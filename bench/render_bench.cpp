@@ -72,24 +72,6 @@ standin::Instance &instance() {
   return *gSession->instance;
 }
 
-// Source and output images of the frame's size, float RGBA, the frame in
-// the source (alpha 1); kept between runs of the same size.
-void prepareImages(int width, int height) {
-  standin::Instance &fx = instance();
-  standin::Clip &source = fx.clip(kOfxImageEffectSimpleSourceClipName);
-  if (source.image() != nullptr && source.image()->width() == width && source.image()->height() == height) return;
-  standin::ImageLayout layout;
-  layout.bounds = {0, 0, width, height};
-  fx.clip(kOfxImageEffectOutputClipName).clearImage();
-  source.clearImage();
-  standin::HostImage &image = source.setImage(layout);
-  cv::Mat rgba;
-  cv::cvtColor(frameOf(width, height), rgba, cv::COLOR_BGR2RGBA);
-  auto *base = static_cast<unsigned char *>(image.data());
-  for (int k = 0; k < height; ++k)
-    std::memcpy(base + static_cast<std::ptrdiff_t>(k) * image.rowBytes(), rgba.ptr(k), rgba.cols * rgba.elemSize());
-  fx.clip(kOfxImageEffectOutputClipName).setImage(layout);
-}
 
 bool switchOpenCl(benchmark::State &state, bool on) {
   cv::ocl::setUseOpenCL(on);
@@ -115,7 +97,7 @@ void BM_Render(benchmark::State &state) {
   const bool openCl = state.range(2) != 0;
   if (!switchOpenCl(state, openCl)) return;
   standin::Instance &fx = instance();
-  prepareImages(width, height);
+  prepareImages(instance(), width, height);
   fx.param("openclMode").setValue(openCl ? 1.0 : 0.0);
   VelmarkParam record;
   const cv::UMat source = frameOf(width, height).getUMat(cv::ACCESS_READ).clone();
