@@ -286,9 +286,7 @@ class TableReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run &run : runs) {
       if (run.error_occurred) continue;
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-      if (!median && !single) continue;
+      if (!isTableRun(run)) continue;
       // run_name.args: w:W/h:H/threads:T/banded:B/recycled:R
       int w = 0, h = 0, t = 0, b = 0, r = 0;
       std::sscanf(run.run_name.args.c_str(), "w:%d/h:%d/threads:%d/banded:%d/recycled:%d", &w, &h, &t, &b, &r);

@@ -8,6 +8,7 @@
 #include <map>
 #include <utility>
 
+#include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -55,6 +56,15 @@ inline void prepareImages(standin::Instance &fx, int width, int height) {
   for (int k = 0; k < height; ++k)
     std::memcpy(base + static_cast<std::ptrdiff_t>(k) * image.rowBytes(), rgba.ptr(k), rgba.cols * rgba.elemSize());
   fx.clip(kOfxImageEffectOutputClipName).setImage(layout);
+}
+
+// The runs a summary table shows: the medians, or the single run without
+// repetitions.
+inline bool isTableRun(const benchmark::BenchmarkReporter::Run &run) {
+  using Run = benchmark::BenchmarkReporter::Run;
+  const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+  const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+  return median || single;
 }
 
 #endif

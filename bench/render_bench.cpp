@@ -154,9 +154,7 @@ class TableReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run &run : runs) {
       if (run.error_occurred) continue;
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-      if (!median && !single) continue;
+      if (!isTableRun(run)) continue;
       auto counter = [&](const char *name) {
         auto found = run.counters.find(name);
         return found == run.counters.end() ? 0.0 : found->second.value;
