@@ -1,5 +1,6 @@
 #include "property_set.h"
 
+#include <cstddef>
 #include <stdexcept>
 
 namespace standin {
@@ -252,6 +253,19 @@ void PropertySet::resetToDefaults(Property &p) {
   for (const auto &s : p.defaultStrings) p.strings.push_back(std::make_shared<std::string>(s));
 }
 
+namespace {
+// The size of one value of the N forms' C arrays (int, double, char *, void *).
+std::size_t slotBytes(PropType type) {
+  switch (type) {
+    case PropType::Int: return sizeof(int);
+    case PropType::Double: return sizeof(double);
+    case PropType::String: return sizeof(char *);
+    case PropType::Pointer: return sizeof(void *);
+  }
+  return 0;
+}
+}  // namespace
+
 OfxStatus PropertySet::writeOne(Property &p, int index, const void *value) {
   switch (p.type) {
     case PropType::Int: p.ints[index] = *static_cast<const int *>(value); break;
@@ -303,14 +317,7 @@ OfxStatus PropertySet::suiteSetN(const char *name, PropType type, int count, con
     for (int i = 0; i < count; ++i)
       if (static_cast<const char *const *>(values)[i] == nullptr) return kOfxStatErrValue;
   if (count > p.size()) resize(p, count);
-  for (int i = 0; i < count; ++i) {
-    switch (type) {
-      case PropType::Int: writeOne(p, i, static_cast<const int *>(values) + i); break;
-      case PropType::Double: writeOne(p, i, static_cast<const double *>(values) + i); break;
-      case PropType::String: writeOne(p, i, static_cast<const char *const *>(values) + i); break;
-      case PropType::Pointer: writeOne(p, i, static_cast<void *const *>(values) + i); break;
-    }
-  }
+  for (int i = 0; i < count; ++i) writeOne(p, i, static_cast<const unsigned char *>(values) + i * slotBytes(type));
   return kOfxStatOK;
 }
 
@@ -336,14 +343,7 @@ OfxStatus PropertySet::suiteGetN(const char *name, PropType type, int count, voi
   if (p.type != type) return kOfxStatErrValue;
   if (count < 0 || count > p.size()) return kOfxStatErrBadIndex;
   if (count > 0 && values == nullptr) return kOfxStatErrValue;
-  for (int i = 0; i < count; ++i) {
-    switch (type) {
-      case PropType::Int: readOne(p, i, static_cast<int *>(values) + i); break;
-      case PropType::Double: readOne(p, i, static_cast<double *>(values) + i); break;
-      case PropType::String: readOne(p, i, static_cast<char **>(values) + i); break;
-      case PropType::Pointer: readOne(p, i, static_cast<void **>(values) + i); break;
-    }
-  }
+  for (int i = 0; i < count; ++i) readOne(p, i, static_cast<unsigned char *>(values) + i * slotBytes(type));
   return kOfxStatOK;
 }
 
