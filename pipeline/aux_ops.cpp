@@ -5,19 +5,11 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "depth_maximum.h"
+
 namespace {
 
-double maximumOf(int depth) {
-  if (depth == CV_16U) return 65535.0;
-  if (depth == CV_8U) return 255.0;
-  return 1.0;
-}
-
-double reciprocalOf(int depth) {
-  if (depth == CV_16U) return 1.0 / 65535.0;
-  if (depth == CV_8U) return 1.0 / 255.0;
-  return 1.0;
-}
+double reciprocalOf(int depth) { return 1.0 / depthMaximum(depth); }
 
 }  // namespace
 
@@ -75,7 +67,7 @@ void differenceKeyerU(cv::UMat first, cv::UMat second, cv::UMat *key, double gai
   if (depth == CV_32F)
     *key = clamped;
   else
-    clamped.convertTo(*key, depth, maximumOf(depth));
+    clamped.convertTo(*key, depth, depthMaximum(depth));
 }
 
 void alphaBlendU(cv::UMat first, cv::UMat second, cv::UMat alpha, cv::UMat destination) {
@@ -83,7 +75,7 @@ void alphaBlendU(cv::UMat first, cv::UMat second, cv::UMat alpha, cv::UMat desti
   cv::UMat secondWeight;
   cv::merge(std::vector<cv::UMat>(second.channels(), alpha), secondWeight);
   cv::UMat inverse;
-  alpha.convertTo(inverse, -1, -1.0, maximumOf(depth));
+  alpha.convertTo(inverse, -1, -1.0, depthMaximum(depth));
   cv::UMat firstWeight;
   cv::merge(std::vector<cv::UMat>(first.channels(), inverse), firstWeight);
 

@@ -6,6 +6,7 @@
 #include <opencv2/core/ocl.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "depth_maximum.h"
 #include "frame_bands.h"
 #include "gauss_blur.h"
 #include "velmark_param.h"
@@ -15,12 +16,6 @@ namespace {
 double doubleOf(uiElement *element) { return *static_cast<double *>(element->getValue()); }
 int intOf(uiElement *element) { return *static_cast<int *>(element->getValue()); }
 bool boolOf(uiElement *element) { return *static_cast<bool *>(element->getValue()); }
-
-double depthMaximum(int depth) {
-  if (depth == CV_8U) return 255.0;
-  if (depth == CV_16U) return 65535.0;
-  return 1.0;
-}
 
 // The two ways a frame's work runs. WholeFrame: every call on the whole
 // cv::UMat matrices, through OpenCL when it is on; the reference. Banded:
