@@ -4,9 +4,9 @@
 #include "ofx_strings.h"
 
 namespace {
-OfxPropertySetHandle sourceClipProperties(OfxImageEffectHandle effect) {
+OfxPropertySetHandle sourceClipProperties(const MyInstanceData &data) {
   OfxPropertySetHandle props = nullptr;
-  gEffectHost->clipGetPropertySet(getMyInstanceData(effect)->sourceClip, &props);
+  gEffectHost->clipGetPropertySet(data.sourceClip, &props);
   return props;
 }
 
@@ -22,6 +22,8 @@ const char *outputDepthFor(const char *sourceDepth) {
 
 OfxStatus getSpatialRoD(OfxImageEffectHandle effect, OfxPropertySetHandle inArgs, OfxPropertySetHandle outArgs) {
   MyInstanceData *data = getMyInstanceData(effect);
+  // A host that went on after a failed create-instance: it keeps its defaults.
+  if (data == nullptr) return kOfxStatReplyDefault;
   double time = 0.0;
   gPropHost->propGetDouble(inArgs, kOfxPropTime, 0, &time);
   OfxRectD rod = {0.0, 0.0, 0.0, 0.0};
@@ -40,14 +42,20 @@ OfxStatus getSpatialRoI(OfxImageEffectHandle, OfxPropertySetHandle inArgs, OfxPr
 }
 
 OfxStatus getTemporalDomain(OfxImageEffectHandle effect, OfxPropertySetHandle, OfxPropertySetHandle outArgs) {
+  MyInstanceData *data = getMyInstanceData(effect);
+  // No record, no source clip to ask: the host keeps its default.
+  if (data == nullptr) return kOfxStatReplyDefault;
   double range[2] = {0.0, 0.0};
-  gPropHost->propGetDoubleN(sourceClipProperties(effect), kOfxImageEffectPropFrameRange, 2, range);
+  gPropHost->propGetDoubleN(sourceClipProperties(*data), kOfxImageEffectPropFrameRange, 2, range);
   gPropHost->propSetDoubleN(outArgs, kOfxImageEffectPropFrameRange, 2, range);
   return kOfxStatOK;
 }
 
 OfxStatus getClipPreferences(OfxImageEffectHandle effect, OfxPropertySetHandle outArgs) {
-  OfxPropertySetHandle source = sourceClipProperties(effect);
+  MyInstanceData *data = getMyInstanceData(effect);
+  // No record, no source clip to follow: the host keeps its defaults.
+  if (data == nullptr) return kOfxStatReplyDefault;
+  OfxPropertySetHandle source = sourceClipProperties(*data);
   char *depth = nullptr;
   gPropHost->propGetString(source, kOfxImageClipPropUnmappedPixelDepth, 0, &depth);
   const char *outputDepth = outputDepthFor(depth);

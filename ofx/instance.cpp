@@ -73,6 +73,7 @@ OfxStatus isIdentity(OfxImageEffectHandle effect, OfxPropertySetHandle inArgs) {
   double time = 0.0;
   gPropHost->propGetDouble(inArgs, kOfxPropTime, 0, &time);
   MyInstanceData *data = getMyInstanceData(effect);
+  // No record (a failed create-instance): nothing to refresh.
   if (data == nullptr) return kOfxStatReplyDefault;
   for (uiElement *element : data->params->uiList) element->storeValueFromUI(time);
   return kOfxStatReplyDefault;
@@ -88,6 +89,7 @@ OfxStatus instanceChanged(OfxImageEffectHandle effect, OfxPropertySetHandle inAr
   gPropHost->propGetString(inArgs, kOfxPropType, 0, &type);
   gPropHost->propGetString(inArgs, kOfxPropName, 0, &name);
   MyInstanceData *data = getMyInstanceData(effect);
+  // No record (a failed create-instance): no controls to enable.
   if (data == nullptr) return kOfxStatReplyDefault;
 
   bool sourceClip = ofxStringIs(type, kOfxTypeClip) && ofxStringIs(name, kOfxImageEffectSimpleSourceClipName);

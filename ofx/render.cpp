@@ -115,6 +115,7 @@ OfxStatus render(OfxImageEffectHandle effect, OfxPropertySetHandle inArgs, OfxPr
   double time = 0.0;
   gPropHost->propGetDouble(inArgs, kOfxPropTime, 0, &time);
   MyInstanceData *data = getMyInstanceData(effect);
+  // No record (a failed create-instance): there is nothing to render with.
   if (data == nullptr) return kOfxStatFailed;
 
   // Declared in this order so that the source is released first.

@@ -303,4 +303,57 @@ TEST_F(InstanceActions, DestroyWithoutARecordAnswersOkAndFreesNothing) {
   EXPECT_TRUE(host.errors().empty());
 }
 
+// A host that goes on after a failed create-instance (or a hostile one)
+// holds no record: every action answers without touching memory, fetches
+// nothing and leaves outArgs to the host's defaults. Only the regions of
+// interest, which need no record, answer as usual.
+struct NoRecordCase {
+  const char *name;
+  OfxStatus (*act)(standin::Instance &);
+  OfxStatus status;
+  bool writesOutArgs;
+};
+const NoRecordCase kNoRecordCases[] = {
+    {"Render", [](standin::Instance &i) { return i.render(3.0); }, kOfxStatFailed, false},
+    {"IsIdentity", [](standin::Instance &i) { return i.isIdentity(3.0).status; }, kOfxStatReplyDefault, false},
+    {"InstanceChangedSource",
+     [](standin::Instance &i) { return i.instanceChanged(kOfxChangeUserEdited, kOfxTypeClip, "Source"); },
+     kOfxStatReplyDefault, false},
+    {"InstanceChangedEdgeMode",
+     [](standin::Instance &i) { return i.instanceChanged(kOfxChangeUserEdited, kOfxTypeParameter, "EdgeDetectMode"); },
+     kOfxStatReplyDefault, false},
+    {"RegionOfDefinition", [](standin::Instance &i) { return i.regionOfDefinition(3.0).status; }, kOfxStatReplyDefault,
+     false},
+    {"RegionsOfInterest", [](standin::Instance &i) { return i.regionsOfInterest(3.0, {0, 0, 8, 8}).status; },
+     kOfxStatOK, true},
+    {"ClipPreferences", [](standin::Instance &i) { return i.clipPreferences().status; }, kOfxStatReplyDefault, false},
+    {"TimeDomain", [](standin::Instance &i) { return i.timeDomain().status; }, kOfxStatReplyDefault, false},
+    {"Destroy", [](standin::Instance &i) { return i.destroy(); }, kOfxStatOK, false},
+};
+
+TEST_F(InstanceActions, EveryActionWithoutARecordAnswersAndTouchesNothing) {
+  for (const NoRecordCase &c : kNoRecordCases) {
+    SCOPED_TRACE(c.name);
+    auto instance = plugin.newInstance(kOfxImageEffectContextFilter);
+    standin::ImageLayout layout;
+    instance->clip("Source").setImage(layout);
+    instance->clip("Output").setImage(layout);
+    host.log().clear();
+    EXPECT_EQ(c.act(*instance), c.status);
+
+    std::vector<std::string> outArgsWrites, fetched;
+    for (const Call &call : host.log().calls()) {
+      if (call.target.rfind("outArgs/", 0) == 0 && call.function.rfind("propSet", 0) == 0)
+        outArgsWrites.push_back(call.name);
+      if (call.function.rfind("clip", 0) == 0 || call.function.rfind("param", 0) == 0 ||
+          call.function == "getParamSet" || call.function == "propSetInt")
+        fetched.push_back(call.function + " " + call.name);
+    }
+    EXPECT_EQ(outArgsWrites.empty(), !c.writesOutArgs) << ::testing::PrintToString(outArgsWrites);
+    EXPECT_EQ(fetched, std::vector<std::string>{});
+    EXPECT_EQ(instance->instanceData(), nullptr);
+    EXPECT_TRUE(host.errors().empty());
+  }
+}
+
 }  // namespace
