@@ -6,6 +6,8 @@
 #include <exception>
 #include <new>
 
+#include <opencv2/core.hpp>
+
 #include "ofx_api.h"
 
 template <typename Handler>
@@ -14,6 +16,10 @@ OfxStatus runGuarded(Handler &&handler) noexcept {
     return handler();
   } catch (const std::bad_alloc &) {
     return kOfxStatErrMemory;
+  } catch (const cv::Exception &e) {
+    // OpenCV reports its own failed allocations this way; hosts free caches
+    // and retry only on a memory status.
+    return e.code == cv::Error::StsNoMem ? kOfxStatErrMemory : kOfxStatErrUnknown;
   } catch (const std::exception &) {
     return kOfxStatErrUnknown;
   } catch (int status) {

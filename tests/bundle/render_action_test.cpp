@@ -2,12 +2,15 @@
 // in every depth and layout, the images it fetches and releases, and what it
 // leaves alone when it refuses.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <new>
 #include <stdexcept>
@@ -635,6 +638,50 @@ INSTANTIATE_TEST_SUITE_P(
                       ThrowCase{"ErrorWhileRefreshingValues", "paramGetValueAtTime", "Smoothness", false,
                                 kOfxStatErrUnknown}),
     [](const ::testing::TestParamInfo<ThrowCase> &info) { return info.param.name; });
+
+// The process's mapped address space in bytes, from /proc.
+rlim_t mappedBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmSize:", 0) == 0) return static_cast<rlim_t>(std::stoull(line.substr(7))) * 1024;
+  return 0;
+}
+
+// In a process of its own: a 4K frame whose work matrices do not fit in the
+// address space left. Exits 0 when the render answered as a host needs.
+void renderFourKWithoutRoomToWork() {
+  standin::Session session(VQ_BUNDLE_PATH, kOfxImageEffectContextFilter);
+  standin::Instance &instance = *session.instance;
+  const standin::ImageLayout layout = layoutOf(kOfxBitDepthFloat, {0, 0, 3840, 2160});
+  instance.clip(kOfxImageEffectSimpleSourceClipName).setImage(layout).fillBytes(0x3e);
+  standin::HostImage &output = instance.clip(kOfxImageEffectOutputClipName).setImage(layout);
+  output.snapshot();
+  // Room for small allocations only: a frame-sized matrix is about 100 MB.
+  const rlimit limit{mappedBytes() + (32u << 20), RLIM_INFINITY};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+  const OfxStatus status = instance.render(0.0);
+  const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+  setrlimit(RLIMIT_AS, &unlimited);
+  bool ok = true;
+  auto check = [&ok](bool holds, const char *what) {
+    if (!holds) std::fprintf(stderr, "%s\n", what);
+    ok = ok && holds;
+  };
+  check(status == kOfxStatErrMemory, "the status is not kOfxStatErrMemory");
+  check(output.unchangedSinceSnapshot(), "the output was written");
+  check(session.host.log().count("clipReleaseImage") == 2, "not two releases");
+  check(session.host.errors().empty(), "the host's image ledger reports an error");
+  _exit(ok ? 0 : 1);
+}
+
+TEST_F(RenderAction, OutOfMemoryInOpenCvAnswersMemoryAndLeavesTheOutput) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' shadow memory needs an unlimited address space";
+#endif
+  // A fresh process, not a fork of this one with OpenCV's workers in it.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(renderFourKWithoutRoomToWork(), ::testing::ExitedWithCode(0), "");
+}
 
 TEST_F(RenderAction, WithoutItsInstanceRecordFailsAndFetchesNothing) {
   setSource(layoutOf(kOfxBitDepthFloat));
