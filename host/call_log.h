@@ -13,13 +13,15 @@
 // ...); name is the property, parameter, clip or suite name; index is the
 // value index, or the count for the N forms; value is the value set, or the
 // value handed back by a get (empty when the host wrote nothing), several
-// values joined with ','.
+// values joined with ','; time is the time asked about by clipGetImage,
+// clipGetRegionOfDefinition and paramGetValueAtTime.
 #ifndef VQ_STANDIN_CALL_LOG_H
 #define VQ_STANDIN_CALL_LOG_H
 
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +39,8 @@ struct Call {
   std::string value;
   OfxStatus status = kOfxStatOK;
   std::thread::id thread;
+  // The time a call asks about, for the functions that take one.
+  std::optional<double> time;
 };
 
 class CallLog {

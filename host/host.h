@@ -133,6 +133,7 @@ class SuiteCall {
   OfxStatus status() const { return call_.status; }
   OfxStatus finish(OfxStatus status, std::string value = {});
   void setValue(std::string value) { call_.value = std::move(value); }
+  void setTime(double time) { call_.time = time; }
 
  private:
   Host *host_;

@@ -76,6 +76,7 @@ OfxStatus clipGetImage(OfxImageClipHandle h, OfxTime time, const OfxRectD *regio
   if (clip == nullptr) return reportBadHandle("clipGetImage");
   SuiteCall call(&clip->effect().host(), kOfxImageEffectSuite, "clipGetImage", clip->properties().label(),
                  clip->name().c_str(), 0);
+  call.setTime(time);
   if (call.intercepted()) return call.status();
   std::string args = "time=" + formatValue(time) + (region != nullptr ? " region=" + formatRect(*region) : "");
   if (image == nullptr) return call.finish(kOfxStatErrValue, args);
@@ -101,6 +102,7 @@ OfxStatus clipGetRegionOfDefinition(OfxImageClipHandle h, OfxTime time, OfxRectD
   if (clip == nullptr) return reportBadHandle("clipGetRegionOfDefinition");
   SuiteCall call(&clip->effect().host(), kOfxImageEffectSuite, "clipGetRegionOfDefinition",
                  clip->properties().label(), clip->name().c_str(), 0);
+  call.setTime(time);
   if (call.intercepted()) return call.status();
   if (bounds == nullptr) return call.finish(kOfxStatErrValue);
   *bounds = clip->regionOfDefinition();

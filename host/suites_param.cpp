@@ -1,4 +1,5 @@
 #include <cstdarg>
+#include <optional>
 #include <string>
 
 #include "host.h"
@@ -56,8 +57,10 @@ OfxStatus paramGetPropertySet(OfxParamHandle h, OfxPropertySetHandle *props) {
   return call.finish(kOfxStatOK);
 }
 
-OfxStatus getValue(const char *function, Param *param, double time, va_list args) {
+// askedTime: the time the plug-in named (paramGetValueAtTime), else none.
+OfxStatus getValue(const char *function, Param *param, double time, std::optional<double> askedTime, va_list args) {
   SuiteCall call(hostOf(param), kOfxParameterSuite, function, param->properties().label(), param->name().c_str(), 0);
+  if (askedTime) call.setTime(*askedTime);
   if (call.intercepted()) return call.status();
   std::string written;
   OfxStatus status = param->suiteGetValue(time, args, &written);
@@ -69,7 +72,7 @@ OfxStatus paramGetValue(OfxParamHandle h, ...) {
   if (param == nullptr) return reportBadHandle("paramGetValue");
   va_list args;
   va_start(args, h);
-  OfxStatus status = getValue("paramGetValue", param, hostOf(param)->currentTime(), args);
+  OfxStatus status = getValue("paramGetValue", param, hostOf(param)->currentTime(), std::nullopt, args);
   va_end(args);
   return status;
 }
@@ -79,7 +82,7 @@ OfxStatus paramGetValueAtTime(OfxParamHandle h, OfxTime time, ...) {
   if (param == nullptr) return reportBadHandle("paramGetValueAtTime");
   va_list args;
   va_start(args, time);
-  OfxStatus status = getValue("paramGetValueAtTime", param, time, args);
+  OfxStatus status = getValue("paramGetValueAtTime", param, time, time, args);
   va_end(args);
   return status;
 }

@@ -239,6 +239,7 @@ TEST_F(InstanceActions, IdentityIsNeverClaimedAndRefreshesTheValuesAtItsTime) {
     standin::ActionResult result = instance->isIdentity(time);
     EXPECT_EQ(result.status, kOfxStatReplyDefault);
     EXPECT_EQ(host.log().count("paramGetValueAtTime"), 10u);
+    for (const Call &c : host.log().select("paramGetValueAtTime")) EXPECT_EQ(c.time, time) << c.name;
     EXPECT_EQ(host.log().count("paramGetValue"), 0u);
     EXPECT_EQ(host.log().select([](const Call &c) { return c.function.rfind("propSet", 0) == 0; }).size(), 0u);
     EXPECT_EQ(result.outArgs->getString(kOfxPropName), "");

@@ -180,9 +180,9 @@ class RenderAction : public ::testing::Test {
 
   // Every render: nothing outside the images' rows written, the source left
   // as it was, each fetched image released once.
-  OfxStatus render(const standin::RenderArgs &args = {}) {
+  OfxStatus render(const standin::RenderArgs &args = {}, double time = 0.0) {
     s.host.log().clear();
-    OfxStatus status = fx.render(0.0, args);
+    OfxStatus status = fx.render(time, args);
     for (standin::Clip *clip : {&fx.clip(kOfxImageEffectSimpleSourceClipName), &fx.clip(kOfxImageEffectOutputClipName)})
       if (clip->image() != nullptr) {
         EXPECT_EQ(clip->image()->guardReport(), "") << clip->name();
@@ -318,6 +318,40 @@ TEST_F(RenderAction, SmallerRenderScaleComponentScalesTheBlurs) {
 
   ASSERT_EQ(render(), kOfxStatOK);
   EXPECT_EQ(record().renderScale, 1.0);
+}
+
+TEST_F(RenderAction, ImagesAndValuesAreTakenAtTheFramesTime) {
+  setSource(layoutOf(kOfxBitDepthFloat));
+  setOutput(layoutOf(kOfxBitDepthFloat));
+  const auto animate = [this] {
+    fx.param("Smoothness").setKey(0, 10.0);
+    fx.param("Smoothness").setKey(10, 90.0);  // 66 at time 7
+    fx.param("EdgeDetectMode").setKey(0, kEdgeModeAuto);
+    fx.param("EdgeDetectMode").setKey(5, kEdgeModeManual);
+  };
+  animate();
+  ASSERT_EQ(render({}, 7.0), kOfxStatOK);
+  const standin::HostImage atSeven = output();
+  const std::vector<standin::Call> fetches = s.host.log().select("clipGetImage");
+  const std::vector<standin::Call> values = s.host.log().select("paramGetValueAtTime");
+  EXPECT_EQ(fetches.size(), 2u);
+  EXPECT_EQ(values.size(), 10u);
+  for (const auto *calls : {&fetches, &values})
+    for (const standin::Call &call : *calls) EXPECT_EQ(call.time, 7.0) << call.function << " " << call.name;
+  EXPECT_EQ(s.host.log().count("paramGetValue"), 0u);
+
+  // The values at time 7, held still, give the same picture at any time.
+  set("Smoothness", 66.0);
+  set("EdgeDetectMode", kEdgeModeManual);
+  setOutput(layoutOf(kOfxBitDepthFloat));
+  ASSERT_EQ(render(), kOfxStatOK);
+  EXPECT_EQ(differences(output(), atSeven), "");
+
+  // The values at time 0 make another picture: the frame's time matters.
+  animate();
+  setOutput(layoutOf(kOfxBitDepthFloat));
+  ASSERT_EQ(render(), kOfxStatOK);
+  EXPECT_NE(differences(output(), atSeven), "");
 }
 
 TEST_F(RenderAction, OpenClSwitchFollowsTheParameterInEveryRender) {

@@ -191,6 +191,36 @@ TEST_F(ParamsValues, ColourRefreshesRedGreenBlueAndNeverAlpha) {
   EXPECT_EQ(colour.value.r, 0.1);
 }
 
+TEST_F(ParamsValues, IntegerSliderRefreshesAtTheGivenTimeAndKeepsItsValueWithoutAnAnswer) {
+  uiIntegerSlider &slider = *record.bilateralDiameter;  // defined to no host by the record
+  standin::ParamSet sliderDefs(&host, "sliderDefs");
+  slider.createUI(sliderDefs.handle());
+  standin::ParamSet sliderLive(&host, "sliderLive");
+  sliderLive.instantiateFrom(sliderDefs);
+  slider.setParamHandle(sliderLive.handle());
+  standin::Param &p = sliderLive.param(slider.name);
+  p.setKey(0, 3);
+  p.setKey(10, 8);
+
+  struct Row {
+    double time;
+    bool hostAnswers;
+    int expected;
+  };
+  const Row rows[] = {{10.0, true, 8}, {9.5, true, 3}, {10.0, false, 3}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.time);
+    p.failGets(!row.hostAnswers);
+    host.log().clear();
+    slider.storeValueFromUI(row.time);
+    std::vector<Call> calls = host.log().calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].function, "paramGetValueAtTime");
+    EXPECT_EQ(calls[0].time, row.time);
+    EXPECT_EQ(integer(&slider), row.expected);
+  }
+}
+
 TEST_F(ParamsValues, CurrentValueRefreshActsOnlyOnTheChoice) {
   for (const char *name : {"Smoothness", "Texture", "TextureTransparency", "edgeWidth", "threshold", "borderBlur"})
     live.param(name).setValue(1.5);
