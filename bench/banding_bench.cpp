@@ -228,10 +228,10 @@ void BM_Copies(benchmark::State &state) {
   };
   const HostPixels source = host(rgba), out = host(output);
   cv::Mat colour(height, width, CV_32FC3);
-  readColour(source, colour);  // first touch out of the timing
+  readColour(source, colour, true);  // first touch out of the timing
   writeOutput(source, colour, out);
   for (auto _ : state) {
-    readColour(source, colour);
+    readColour(source, colour, true);
     writeOutput(source, colour, out);
   }
   benchmark::DoNotOptimize(output.data);

@@ -1,6 +1,7 @@
 #include "pixel_transfer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -36,13 +37,17 @@ void store(unsigned char *p, T value) {
   std::memcpy(p, &value, sizeof(T));
 }
 
-template <typename T>
+template <typename T, bool kZeroNonFinite>
 float toUnit(T code) {
   return static_cast<float>(code) / Depth<T>::max;
 }
 template <>
-float toUnit<float>(float value) {
+float toUnit<float, false>(float value) {
   return value;
+}
+template <>
+float toUnit<float, true>(float value) {
+  return std::isfinite(value) ? value : 0.0f;
 }
 
 // Nearest code value, saturated; floats pass unchanged. The product is taken
@@ -57,7 +62,7 @@ float fromUnit<float>(float value) {
   return value;
 }
 
-template <typename T>
+template <typename T, bool kZeroNonFinite>
 void readColourAs(const HostPixels &source, cv::Mat &bgr) {
   const int width = source.width();
   forEachBand(source.height(), [&](const cv::Range &rows) {
@@ -65,9 +70,9 @@ void readColourAs(const HostPixels &source, cv::Mat &bgr) {
       const unsigned char *in = source.row(k);
       cv::Vec3f *out = bgr.ptr<cv::Vec3f>(k);
       for (int x = 0; x < width; ++x, in += 4 * sizeof(T)) {
-        out[x][0] = toUnit<T>(load<T>(in + 2 * sizeof(T)));
-        out[x][1] = toUnit<T>(load<T>(in + sizeof(T)));
-        out[x][2] = toUnit<T>(load<T>(in));
+        out[x][0] = toUnit<T, kZeroNonFinite>(load<T>(in + 2 * sizeof(T)));
+        out[x][1] = toUnit<T, kZeroNonFinite>(load<T>(in + sizeof(T)));
+        out[x][2] = toUnit<T, kZeroNonFinite>(load<T>(in));
       }
     }
   });
@@ -120,11 +125,16 @@ void writeOutputAs(const HostPixels &source, const cv::Mat &bgr, const HostPixel
 
 }  // namespace
 
-void readColour(const HostPixels &source, cv::Mat &bgr) {
+void readColour(const HostPixels &source, cv::Mat &bgr, bool zeroNonFinite) {
   switch (source.depthBits) {
-    case 8: readColourAs<std::uint8_t>(source, bgr); break;
-    case 16: readColourAs<std::uint16_t>(source, bgr); break;
-    default: readColourAs<float>(source, bgr); break;
+    case 8: readColourAs<std::uint8_t, false>(source, bgr); break;
+    case 16: readColourAs<std::uint16_t, false>(source, bgr); break;
+    default:
+      if (zeroNonFinite)
+        readColourAs<float, true>(source, bgr);
+      else
+        readColourAs<float, false>(source, bgr);
+      break;
   }
 }
 

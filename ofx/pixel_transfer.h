@@ -25,8 +25,9 @@ struct HostPixels {
 };
 
 // The colour of an RGBA source as blue, green, red floats in 0..1 for
-// integer depths (host units for float), row 0 being the bottom row.
-void readColour(const HostPixels &source, cv::Mat &bgr);
+// integer depths (host units for float), row 0 being the bottom row. With
+// zeroNonFinite, NaN and infinite float values are read as 0.
+void readColour(const HostPixels &source, cv::Mat &bgr, bool zeroNonFinite);
 
 // Writes every output pixel: the result's colour and the source's alpha
 // where a source pixel has the same coordinates, transparent black elsewhere.

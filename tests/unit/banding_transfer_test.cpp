@@ -49,7 +49,7 @@ cv::Mat readWith(FrameWork work, const HostPixels &source) {
   setFrameWork(work);
   setBandRows(3);
   cv::Mat bgr(source.height(), source.width(), CV_32FC3, cv::Scalar::all(-7));
-  readColour(source, bgr);
+  readColour(source, bgr, true);
   setFrameWork(FrameWork::Banded);
   setBandRows(0);
   return bgr;
