@@ -3,7 +3,7 @@
 //
 //   corvane-render info BUNDLE
 //   corvane-render render BUNDLE IN OUT [--param NAME=VALUE]...
-//   corvane-render render BUNDLE IN1 IN2... OUTDIR [--param NAME=VALUE]...
+//   corvane-render render BUNDLE IN... OUTDIR [--param NAME=VALUE]...
 //   corvane-render --help
 #include <algorithm>
 #include <cctype>
@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 const char *kUsage =
     "usage: corvane-render info BUNDLE\n"
     "       corvane-render render BUNDLE IN OUT [--param NAME=VALUE]...\n"
-    "       corvane-render render BUNDLE IN1 IN2... OUTDIR [--param NAME=VALUE]...\n"
+    "       corvane-render render BUNDLE IN... OUTDIR [--param NAME=VALUE]...\n"
     "       corvane-render --help\n";
 
 class UsageError : public std::runtime_error {
@@ -193,8 +193,7 @@ std::vector<double> parseValue(const standin::Param &param, const std::string &t
       if (options[i] == text) return {static_cast<double>(i)};
     refuseValue(param, text);
   }
-  if (numeric(param) && !text.empty()) return parseNumbers(param, text);
-  if (numeric(param)) refuseValue(param, text);
+  if (numeric(param)) return parseNumbers(param, text);
   throw std::runtime_error("parameter " + param.name() + " holds no value");
 }
 
@@ -232,7 +231,8 @@ std::vector<Frame> planFrames(const std::vector<std::string> &inputs, const std:
     throw std::runtime_error("with several inputs the output must be an existing folder, not " + out);
   if (!folder) {
     const fs::path parent = fs::path(out).parent_path();
-    if (!parent.empty() && !fs::is_directory(parent)) throw std::runtime_error(out + ": the folder " + parent.string() + " does not exist");
+    if (!parent.empty() && !fs::is_directory(parent))
+      throw std::runtime_error(out + ": the folder " + parent.string() + " does not exist");
   }
 
   std::vector<Frame> frames;
@@ -247,9 +247,11 @@ std::vector<Frame> planFrames(const std::vector<std::string> &inputs, const std:
     if (outputFormat(frame.out) == nullptr)
       throw std::runtime_error(frame.out + ": the tool writes " + outputExtensions() + " files");
     const fs::path target = resolved(frame.out);
-    if (readFrom.count(target) != 0) throw std::runtime_error("the output " + frame.out + " would overwrite the input " + readFrom[target]);
+    if (readFrom.count(target) != 0)
+      throw std::runtime_error("the output " + frame.out + " would overwrite the input " + readFrom[target]);
     auto [earlier, added] = writtenFrom.emplace(target, frame.in);
-    if (!added) throw std::runtime_error(earlier->second + " and " + frame.in + " would both be written to " + frame.out);
+    if (!added)
+      throw std::runtime_error(earlier->second + " and " + frame.in + " would both be written to " + frame.out);
   }
   return frames;
 }
@@ -277,7 +279,8 @@ void renderFrame(standin::Instance &instance, const Frame &frame, double time) {
       {0.0, 0.0, static_cast<double>(picture.rgba.cols), static_cast<double>(picture.rgba.rows)});
 
   OfxStatus status = instance.render(time);
-  if (status != kOfxStatOK) throw std::runtime_error(frame.in + ": the render failed with OFX status " + std::to_string(status));
+  if (status != kOfxStatOK)
+    throw std::runtime_error(frame.in + ": the render failed with OFX status " + std::to_string(status));
   copyRows(output, picture.rgba);
   writePicture(frame.out, picture);
 }
@@ -287,7 +290,8 @@ void renderFrame(standin::Instance &instance, const Frame &frame, double time) {
 void reportOpenCL(standin::Instance &instance) {
   standin::Param *toggle = instance.params().find("openclMode");
   if (toggle == nullptr || toggle->valueAt(0.0).at(0) == 0.0) return;
-  const std::string label = toggle->properties().has(kOfxPropLabel) ? show(toggle->properties(), kOfxPropLabel) : toggle->name();
+  std::string label = show(toggle->properties(), kOfxPropLabel);
+  if (label.empty()) label = toggle->name();
   if (cv::ocl::haveOpenCL() && cv::ocl::useOpenCL())
     std::cerr << label << ": OpenCL device " << cv::ocl::Device::getDefault().name() << "\n";
   else

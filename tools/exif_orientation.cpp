@@ -15,7 +15,8 @@ constexpr std::uint32_t kShortType = 3;
 
 bool readBytes(std::istream &in, std::size_t count, Bytes &out) {
   out.resize(count);
-  return count == 0 || static_cast<bool>(in.read(reinterpret_cast<char *>(out.data()), static_cast<std::streamsize>(count)));
+  return count == 0 ||
+         static_cast<bool>(in.read(reinterpret_cast<char *>(out.data()), static_cast<std::streamsize>(count)));
 }
 
 std::uint32_t bigEndian(const unsigned char *at, int size) {

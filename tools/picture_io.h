@@ -9,16 +9,16 @@
 #include <opencv2/core.hpp>
 
 struct Picture {
-  cv::Mat rgba;         // CV_8UC4, CV_16UC4 or CV_32FC4, bottom row first
+  cv::Mat rgba;           // CV_8UC4, CV_16UC4 or CV_32FC4, bottom row first
   bool hasAlpha = false;  // whether the file had an alpha channel
 };
 
 // A format the tool writes, known by its file extension.
 struct PictureFormat {
-  const char *extension;    // lower case, with the dot
-  std::vector<int> depths;  // CV_8U, CV_16U, CV_32F that it holds, shallow to deep
-  bool alpha;               // whether it keeps an alpha channel
-  std::vector<int> options; // for this format's writer only
+  const char *extension;     // lower case, with the dot
+  std::vector<int> depths;   // CV_8U, CV_16U, CV_32F that it holds, shallow to deep
+  bool alpha;                // whether it keeps an alpha channel
+  std::vector<int> options;  // for this format's writer only
 };
 
 // Null when the path's extension names no format the tool writes.

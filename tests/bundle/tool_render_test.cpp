@@ -206,7 +206,8 @@ cv::Mat atDepth(const cv::Mat &face8, int depth) {
   cv::Mat face16;
   face8.convertTo(face16, CV_16U, 257.0);
   for (int y = 0; y < face16.rows; ++y)
-    for (int x = 0; x < face16.cols; ++x) face16.at<cv::Vec3w>(y, x) -= cv::Vec3w::all(static_cast<ushort>((x + 3 * y) % 200));
+    for (int x = 0; x < face16.cols; ++x)
+      face16.at<cv::Vec3w>(y, x) -= cv::Vec3w::all(static_cast<ushort>((x + 3 * y) % 200));
   if (depth == CV_8U) return face8;
   if (depth == CV_16U) return face16;
   cv::Mat floats;
@@ -385,26 +386,33 @@ TEST_P(ToolRefuses, WithOneErrorLineAndNoFileTouched) {
 
 const char *const kSmoothnessRange = "Smoothness takes a number from 0 to 100";
 
+std::vector<std::string> rendering(const char *setting) {
+  return {"render", "BUNDLE", "PICTURE", "@out.png", "--param", setting};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ToolRefuses,
     ::testing::Values(
         BadInput{"MissingPicture", {"render", "BUNDLE", "/nonexistent/face.png", "@out.png"}, "/nonexistent/face.png"},
-        BadInput{"UnknownParameter", {"render", "BUNDLE", "PICTURE", "@out.png", "--param", "Glow=3"}, "Glow"},
-        BadInput{"NumberExpected", {"render", "BUNDLE", "PICTURE", "@out.png", "--param", "Smoothness=soft"}, "Smoothness"},
-        BadInput{"AboveTheMaximum", {"render", "BUNDLE", "PICTURE", "@out.png", "--param", "Smoothness=500"}, kSmoothnessRange},
-        BadInput{"BelowTheMinimum", {"render", "BUNDLE", "PICTURE", "@out.png", "--param", "Smoothness=-5"}, kSmoothnessRange},
-        BadInput{"NotFinite", {"render", "BUNDLE", "PICTURE", "@out.png", "--param", "Smoothness=nan"}, kSmoothnessRange},
-        BadInput{"NotPlainDecimal", {"render", "BUNDLE", "PICTURE", "@out.png", "--param", "Smoothness=0x10"}, kSmoothnessRange},
-        BadInput{"SwitchExpected", {"render", "BUNDLE", "PICTURE", "@out.png", "--param", "showMask=maybe"}, "showMask"},
-        BadInput{"ChoiceExpected", {"render", "BUNDLE", "PICTURE", "@out.png", "--param", "EdgeDetectMode=Sideways"},
-                 "EdgeDetectMode"},
-        BadInput{"NoSuchBundle", {"render", "/nonexistent/vq.ofx.bundle", "PICTURE", "@out.png"}, "/nonexistent/vq.ofx.bundle"},
+        BadInput{"UnknownParameter", rendering("Glow=3"), "Glow"},
+        BadInput{"NumberExpected", rendering("Smoothness=soft"), "Smoothness"},
+        BadInput{"AboveTheMaximum", rendering("Smoothness=500"), kSmoothnessRange},
+        BadInput{"BelowTheMinimum", rendering("Smoothness=-5"), kSmoothnessRange},
+        BadInput{"NotFinite", rendering("Smoothness=nan"), kSmoothnessRange},
+        BadInput{"NotPlainDecimal", rendering("Smoothness=0x10"), kSmoothnessRange},
+        BadInput{"SwitchExpected", rendering("showMask=maybe"), "showMask"},
+        BadInput{"ChoiceExpected", rendering("EdgeDetectMode=Sideways"), "EdgeDetectMode"},
+        BadInput{"NoSuchBundle", {"render", "/nonexistent/vq.ofx.bundle", "PICTURE", "@out.png"},
+                 "/nonexistent/vq.ofx.bundle"},
         BadInput{"NotALibrary", {"render", "@junk.ofx", "PICTURE", "@out.png"}, "junk.ofx"},
         BadInput{"UnknownOutputFormat", {"render", "BUNDLE", "PICTURE", "@out.xyz"}, "out.xyz"},
         BadInput{"OutputIsTheInput", {"render", "BUNDLE", "@a/face.png", "@a/face.png"}, "a/face.png"},
-        BadInput{"OutputIsTheInputByAnotherPath", {"render", "BUNDLE", "@a/face.png", "@b/../a/face.png"}, "a/face.png"},
-        BadInput{"OutputFolderIsTheInputFolder", {"render", "BUNDLE", "@a/face.png", "@a/side.png", "@a"}, "a/face.png"},
-        BadInput{"TwoInputsOneOutput", {"render", "BUNDLE", "@a/face.png", "@b/face.png", "@outdir"}, "outdir/face.png"}),
+        BadInput{"OutputIsTheInputByAnotherPath",
+                 {"render", "BUNDLE", "@a/face.png", "@b/../a/face.png"}, "a/face.png"},
+        BadInput{"OutputFolderIsTheInputFolder",
+                 {"render", "BUNDLE", "@a/face.png", "@a/side.png", "@a"}, "a/face.png"},
+        BadInput{"TwoInputsOneOutput",
+                 {"render", "BUNDLE", "@a/face.png", "@b/face.png", "@outdir"}, "outdir/face.png"}),
     [](const ::testing::TestParamInfo<BadInput> &info) { return info.param.name; });
 
 TEST_F(Tool, HelpIsTheUsageOnStandardOutput) {
