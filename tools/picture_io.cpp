@@ -23,8 +23,8 @@ const PictureFormat kFormats[] = {
     {".jpg", {CV_8U}, false, {}},
     {".jpeg", {CV_8U}, false, {}},
     // Float TIFF written with OpenCV's default compression comes back wrong.
-    {".tif", {CV_8U, CV_16U, CV_32F}, true, {cv::IMWRITE_TIFF_COMPRESSION, 5}},
-    {".tiff", {CV_8U, CV_16U, CV_32F}, true, {cv::IMWRITE_TIFF_COMPRESSION, 5}},
+    {".tif", {CV_8U, CV_16U, CV_32F}, true, {cv::IMWRITE_TIFF_COMPRESSION, 1}},
+    {".tiff", {CV_8U, CV_16U, CV_32F}, true, {cv::IMWRITE_TIFF_COMPRESSION, 1}},
     {".exr", {CV_32F}, true, {}},
     {".hdr", {CV_32F}, false, {}},
     {".pfm", {CV_32F}, false, {}},
