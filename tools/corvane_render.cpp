@@ -3,29 +3,38 @@
 //
 //   corvane-render info BUNDLE
 //   corvane-render render BUNDLE IN OUT [--param NAME=VALUE]...
-//   corvane-render render BUNDLE IN1 IN2... OUTDIR [--param NAME=VALUE]...
-#include <cstdio>
+//   corvane-render render BUNDLE IN... OUTDIR [--param NAME=VALUE]...
+//   corvane-render --help
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <opencv2/core/ocl.hpp>
 #include <opencv2/core/utils/logger.hpp>
 
 #include "picture_io.h"
+#include "progress.h"
 #include "standin.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+
 const char *kUsage =
     "usage: corvane-render info BUNDLE\n"
     "       corvane-render render BUNDLE IN OUT [--param NAME=VALUE]...\n"
-    "       corvane-render render BUNDLE IN1 IN2... OUTDIR [--param NAME=VALUE]...\n";
+    "       corvane-render render BUNDLE IN... OUTDIR [--param NAME=VALUE]...\n"
+    "       corvane-render --help\n";
 
 class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -103,47 +112,89 @@ void printInfo(const std::string &bundle) {
 }
 
 // ---- parameter values from the command line ---------------------------------
+// The tool is the host here, and hosts keep values within what the plug-in
+// declares: a value outside it is refused, never clamped.
 
-double parseNumber(const std::string &name, const std::string &text) {
-  try {
-    std::size_t used = 0;
-    double value = std::stod(text, &used);
-    if (used == text.size()) return value;
-  } catch (const std::exception &) {
-  }
-  throw UsageError("parameter " + name + " needs a number, not '" + text + "'");
+bool numeric(const standin::Param &param) {
+  const std::string type = param.type();
+  return type != kOfxParamTypeBoolean && type != kOfxParamTypeChoice && param.kind().values > 0;
 }
 
-std::vector<double> parseValue(standin::Param &param, const std::string &text) {
-  const std::string &name = param.name();
-  const std::string type = param.type();
-  if (type == kOfxParamTypeDouble) return {parseNumber(name, text)};
-  if (type == kOfxParamTypeInteger) {
-    double v = parseNumber(name, text);
-    if (v != static_cast<int>(v)) throw UsageError("parameter " + name + " needs a whole number, not '" + text + "'");
-    return {v};
+// A declared bound as doubles, whether the plug-in set ints or doubles.
+std::vector<double> bound(const standin::PropertySet &props, const char *name) {
+  if (!props.has(name)) return {};
+  if (props.type(name) == standin::PropType::Int) {
+    std::vector<int> ints = props.getInts(name);
+    return std::vector<double>(ints.begin(), ints.end());
   }
+  if (props.type(name) == standin::PropType::Double) return props.getDoubles(name);
+  return {};
+}
+
+// What a value of the parameter must look like, for the refusal.
+std::string expectation(const standin::Param &param) {
+  const standin::PropertySet &props = param.properties();
+  const std::string type = param.type();
+  if (type == kOfxParamTypeBoolean) return "on or off (1/0)";
+  if (type == kOfxParamTypeChoice) return "one of " + show(props, kOfxParamPropChoiceOption);
+  const int count = param.kind().values;
+  std::string what = param.kind().integral ? "whole number" : "number";
+  what = count == 1 ? "a " + what : std::to_string(count) + " " + what + "s separated by commas";
+  if (!bound(props, kOfxParamPropMin).empty() && !bound(props, kOfxParamPropMax).empty())
+    what += " from " + show(props, kOfxParamPropMin) + " to " + show(props, kOfxParamPropMax);
+  return what;
+}
+
+[[noreturn]] void refuseValue(const standin::Param &param, const std::string &text) {
+  throw std::runtime_error("parameter " + param.name() + " takes " + expectation(param) + ", not '" + text + "'");
+}
+
+// Digits with an optional sign and decimal point: no hex, exponents, inf or nan.
+bool plainDecimal(const std::string &text) {
+  std::size_t i = text.empty() || (text[0] != '+' && text[0] != '-') ? 0 : 1;
+  bool digits = false, point = false;
+  for (; i < text.size(); ++i) {
+    if (std::isdigit(static_cast<unsigned char>(text[i]))) digits = true;
+    else if (text[i] == '.' && !point) point = true;
+    else return false;
+  }
+  return digits;
+}
+
+std::vector<double> parseNumbers(const standin::Param &param, const std::string &text) {
+  std::vector<double> values;
+  std::stringstream parts(text);
+  for (std::string part; std::getline(parts, part, ',');) {
+    if (!plainDecimal(part)) refuseValue(param, text);
+    const double value = std::strtod(part.c_str(), nullptr);
+    if (!std::isfinite(value) || (param.kind().integral && value != std::floor(value))) refuseValue(param, text);
+    values.push_back(value);
+  }
+  if (values.size() != static_cast<std::size_t>(param.kind().values) || text.back() == ',') refuseValue(param, text);
+  const std::vector<double> low = bound(param.properties(), kOfxParamPropMin);
+  const std::vector<double> high = bound(param.properties(), kOfxParamPropMax);
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if ((i < low.size() && values[i] < low[i]) || (i < high.size() && values[i] > high[i])) refuseValue(param, text);
+  return values;
+}
+
+std::vector<double> parseValue(const standin::Param &param, const std::string &text) {
+  const std::string type = param.type();
   if (type == kOfxParamTypeBoolean) {
     for (const char *on : {"1", "true", "on", "yes"})
       if (text == on) return {1.0};
     for (const char *off : {"0", "false", "off", "no"})
       if (text == off) return {0.0};
-    throw UsageError("parameter " + name + " needs on or off (1/0), not '" + text + "'");
+    refuseValue(param, text);
   }
   if (type == kOfxParamTypeChoice) {
     std::vector<std::string> options = param.properties().getStrings(kOfxParamPropChoiceOption);
     for (std::size_t i = 0; i < options.size(); ++i)
       if (options[i] == text) return {static_cast<double>(i)};
-    throw UsageError("parameter " + name + " is one of " + joined(options) + ", not '" + text + "'");
+    refuseValue(param, text);
   }
-  if (type == kOfxParamTypeRGB) {
-    std::vector<double> rgb;
-    std::stringstream parts(text);
-    for (std::string part; std::getline(parts, part, ',');) rgb.push_back(parseNumber(name, part));
-    if (rgb.size() != 3) throw UsageError("parameter " + name + " needs R,G,B, not '" + text + "'");
-    return rgb;
-  }
-  throw UsageError("parameter " + name + " holds no value");
+  if (numeric(param)) return parseNumbers(param, text);
+  throw std::runtime_error("parameter " + param.name() + " holds no value");
 }
 
 void applyParams(standin::Instance &instance, const std::vector<std::string> &settings) {
@@ -152,9 +203,57 @@ void applyParams(standin::Instance &instance, const std::vector<std::string> &se
     if (eq == std::string::npos || eq == 0) throw UsageError("--param needs NAME=VALUE, not '" + setting + "'");
     const std::string name = setting.substr(0, eq);
     standin::Param *param = instance.params().find(name);
-    if (param == nullptr) throw UsageError("unknown parameter: " + name);
+    if (param == nullptr) throw std::runtime_error("unknown parameter: " + name);
     param->setValue(parseValue(*param, setting.substr(eq + 1)));
   }
+}
+
+// ---- which files are read and written -------------------------------------------
+
+struct Frame {
+  std::string in;
+  std::string out;
+};
+
+// The same file whatever way it was named: ".", "..", symbolic links.
+fs::path resolved(const std::string &path) {
+  std::error_code error;
+  fs::path absolute = fs::absolute(path, error);
+  fs::path real = fs::weakly_canonical(absolute, error);
+  return error ? absolute.lexically_normal() : real;
+}
+
+// A folder as the output takes every input under its own file name.
+std::vector<Frame> planFrames(const std::vector<std::string> &inputs, const std::string &out) {
+  const bool folder = fs::is_directory(out) || (!out.empty() && out.back() == '/');
+  if (folder && !fs::is_directory(out)) throw std::runtime_error(out + ": the folder does not exist");
+  if (!folder && inputs.size() > 1)
+    throw std::runtime_error("with several inputs the output must be an existing folder, not " + out);
+  if (!folder) {
+    const fs::path parent = fs::path(out).parent_path();
+    if (!parent.empty() && !fs::is_directory(parent))
+      throw std::runtime_error(out + ": the folder " + parent.string() + " does not exist");
+  }
+
+  std::vector<Frame> frames;
+  std::map<fs::path, std::string> readFrom;
+  for (const std::string &in : inputs) {
+    if (!fs::is_regular_file(in)) throw std::runtime_error(in + ": no such file");
+    readFrom.emplace(resolved(in), in);
+    frames.push_back({in, folder ? (fs::path(out) / fs::path(in).filename()).string() : out});
+  }
+  std::map<fs::path, std::string> writtenFrom;
+  for (const Frame &frame : frames) {
+    if (outputFormat(frame.out) == nullptr)
+      throw std::runtime_error(frame.out + ": the tool writes " + outputExtensions() + " files");
+    const fs::path target = resolved(frame.out);
+    if (readFrom.count(target) != 0)
+      throw std::runtime_error("the output " + frame.out + " would overwrite the input " + readFrom[target]);
+    auto [earlier, added] = writtenFrom.emplace(target, frame.in);
+    if (!added)
+      throw std::runtime_error(earlier->second + " and " + frame.in + " would both be written to " + frame.out);
+  }
+  return frames;
 }
 
 // ---- rendering ----------------------------------------------------------------
@@ -169,8 +268,8 @@ void copyRows(standin::HostImage &from, cv::Mat &to) {
   for (int k = 0; k < to.rows; ++k) std::memcpy(to.ptr(k), base + static_cast<std::ptrdiff_t>(k) * from.rowBytes(), to.cols * to.elemSize());
 }
 
-void renderFrame(standin::Instance &instance, const std::string &in, const std::string &out, double time) {
-  Picture picture = readPicture(in);
+void renderFrame(standin::Instance &instance, const Frame &frame, double time) {
+  Picture picture = readPicture(frame.in);
   standin::ImageLayout layout;
   layout.bounds = {0, 0, picture.rgba.cols, picture.rgba.rows};
   layout.depth = ofxDepthName(picture.rgba.depth());
@@ -180,30 +279,51 @@ void renderFrame(standin::Instance &instance, const std::string &in, const std::
       {0.0, 0.0, static_cast<double>(picture.rgba.cols), static_cast<double>(picture.rgba.rows)});
 
   OfxStatus status = instance.render(time);
-  if (status != kOfxStatOK) throw std::runtime_error("render of " + in + " failed with OFX status " + std::to_string(status));
+  if (status != kOfxStatOK)
+    throw std::runtime_error(frame.in + ": the render failed with OFX status " + std::to_string(status));
   copyRows(output, picture.rgba);
-  writePicture(out, picture);
+  writePicture(frame.out, picture);
 }
 
-void renderPictures(const std::string &bundle, const std::vector<std::string> &inputs, const std::string &out,
-                    const std::vector<std::string> &settings) {
+// The plug-in's OpenCL switch; OpenCV falls back to the CPU without a word
+// when it finds no device, so the user is told which road runs.
+void reportOpenCL(standin::Instance &instance) {
+  standin::Param *toggle = instance.params().find("openclMode");
+  if (toggle == nullptr || toggle->valueAt(0.0).at(0) == 0.0) return;
+  std::string label = show(toggle->properties(), kOfxPropLabel);
+  if (label.empty()) label = toggle->name();
+  if (cv::ocl::haveOpenCL() && cv::ocl::useOpenCL())
+    std::cerr << label << ": OpenCL device " << cv::ocl::Device::getDefault().name() << "\n";
+  else
+    std::cerr << label << ": no OpenCL device available, rendering on the CPU\n";
+}
+
+int renderPictures(const std::string &bundle, const std::vector<std::string> &inputs, const std::string &out,
+                   const std::vector<std::string> &settings) {
+  const std::vector<Frame> frames = planFrames(inputs, out);
   standin::Session session(bundle, kOfxImageEffectContextFilter);
   applyParams(*session.instance, settings);
-  if (inputs.size() == 1) {
-    renderFrame(*session.instance, inputs[0], out, 0.0);
-    return;
+  reportOpenCL(*session.instance);
+
+  Progress progress(frames.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    progress.starting(i, frames[i].in, frames[i].out);
+    try {
+      renderFrame(*session.instance, frames[i], static_cast<double>(i));
+      progress.written();
+    } catch (const std::exception &e) {
+      progress.failed(e.what());
+    }
   }
-  namespace fs = std::filesystem;
-  if (!fs::is_directory(out)) throw UsageError("with several inputs, " + out + " must be an existing folder");
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    const std::string target = (fs::path(out) / fs::path(inputs[i]).filename()).string();
-    std::cerr << "\rframe " << i + 1 << "/" << inputs.size() << ": " << target << std::flush;
-    renderFrame(*session.instance, inputs[i], target, static_cast<double>(i));
-  }
-  std::cerr << "\n";
+  progress.finish();
+  return progress.failures() == 0 ? 0 : 1;
 }
 
 int run(const std::vector<std::string> &args) {
+  if (std::find(args.begin(), args.end(), "--help") != args.end()) {
+    std::cout << kUsage;
+    return 0;
+  }
   if (args.size() == 2 && args[0] == "info") {
     printInfo(args[1]);
     return 0;
@@ -222,8 +342,7 @@ int run(const std::vector<std::string> &args) {
   if (files.size() < 2) throw UsageError("");
   const std::string out = files.back();
   files.pop_back();
-  renderPictures(args[1], files, out, settings);
-  return 0;
+  return renderPictures(args[1], files, out, settings);
 }
 
 }  // namespace
@@ -231,15 +350,18 @@ int run(const std::vector<std::string> &args) {
 int main(int argc, char **argv) {
   // Reading and writing EXR is off in OpenCV unless asked for.
   setenv("OPENCV_IO_ENABLE_OPENEXR", "1", 0);
+  // pocl 3.1 crashes in its box-filter kernel for wide blurs at 1440p and up
+  // with its default work-group size.
+  setenv("POCL_MAX_WORK_GROUP_SIZE", "256", 0);
   // Failures are reported once, by the tool itself.
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
   try {
     return run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const UsageError &e) {
-    if (*e.what() != '\0') std::cerr << "corvane-render: " << e.what() << "\n";
+    if (*e.what() != '\0') reportError(e.what());
     std::cerr << kUsage;
   } catch (const std::exception &e) {
-    std::cerr << "corvane-render: " << e.what() << "\n";
+    reportError(e.what());
   }
   return 1;
 }

@@ -1,20 +1,22 @@
-// corvane-render as a user runs it: a picture file through the built bundle,
-// and the one-line complaints about bad input.
+// corvane-render as a user runs it: picture files through the built bundle,
+// what it converts to fit the output format, and what it refuses.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/ocl.hpp>
-
 #include <opencv2/imgcodecs.hpp>
 
 #include "retouch.h"
@@ -39,15 +41,41 @@ std::string quoted(const std::string &text) {
 }
 
 std::string contents(const fs::path &file) {
-  std::ifstream in(file);
+  std::ifstream in(file, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
+std::vector<std::string> lines(const std::string &text) {
+  std::vector<std::string> found;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) found.push_back(line);
+  return found;
+}
+
+// Every file under a folder with a hash of its bytes.
+std::map<std::string, std::size_t> checksums(const fs::path &folder) {
+  std::map<std::string, std::size_t> sums;
+  for (const auto &entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) sums[entry.path().string()] = std::hash<std::string>{}(contents(entry.path()));
+  return sums;
+}
+
+void put(const fs::path &file, const cv::Mat &picture, const std::vector<int> &options = {}) {
+  fs::create_directories(file.parent_path());
+  ASSERT_TRUE(cv::imwrite(file.string(), picture, options)) << file;
+}
+
+void put(const fs::path &file, const std::string &bytes) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
 class Tool : public ::testing::Test {
  protected:
   void SetUp() override {
+    setenv("OPENCV_IO_ENABLE_OPENEXR", "1", 0);
     const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string("vq_tool_") + std::to_string(getpid()) + "_" + test->name();
     std::replace(name.begin(), name.end(), '/', '_');
@@ -55,18 +83,39 @@ class Tool : public ::testing::Test {
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
-  void TearDown() override { fs::remove_all(dir); }
+  void TearDown() override {
+    fs::remove_all(dir);
+    fs::remove(dir.string() + ".stdout");
+    fs::remove(dir.string() + ".stderr");
+  }
 
-  ToolRun run(const std::vector<std::string> &args) {
-    std::string command = quoted(VQ_TOOL_PATH);
+  // env: assignments put before the command, as a shell user would.
+  ToolRun run(const std::vector<std::string> &args, const std::string &env = "") {
+    const std::string out = dir.string() + ".stdout", err = dir.string() + ".stderr";
+    std::string command = env + " " + quoted(VQ_TOOL_PATH);
     for (const std::string &arg : args) command += " " + quoted(arg);
-    command += " >" + quoted((dir / "stdout").string()) + " 2>" + quoted((dir / "stderr").string()) + " </dev/null";
+    command += " >" + quoted(out) + " 2>" + quoted(err) + " </dev/null";
     const int status = std::system(command.c_str());
     ToolRun result;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = contents(dir / "stdout");
-    result.err = contents(dir / "stderr");
+    result.out = contents(out);
+    result.err = contents(err);
     return result;
+  }
+
+  ToolRun render(const fs::path &in, const fs::path &out, const std::vector<std::string> &params = {}) {
+    std::vector<std::string> args{"render", bundle, in.string(), out.string()};
+    for (const std::string &param : params) {
+      args.push_back("--param");
+      args.push_back(param);
+    }
+    return run(args);
+  }
+
+  // The sample's face, small enough to render in a blink; BGR as files hold it.
+  cv::Mat face(int width = 128, int height = 128) const {
+    cv::Mat whole = cv::imread(picture, cv::IMREAD_COLOR);
+    return whole(cv::Rect(160, 30, width, height)).clone();
   }
 
   fs::path dir;
@@ -108,13 +157,13 @@ cv::Mat retouchedDirectly(const cv::Mat &bgrFile, VelmarkParam &record) {
 }
 
 TEST_P(ToolPicture, OutputIsThePipelineOnTheSamePixels) {
-  std::vector<std::string> args{"render", bundle, picture, (dir / "out.png").string()};
-  for (const std::string &param : GetParam().params) {
-    args.push_back("--param");
-    args.push_back(param);
-  }
-  ToolRun tool = run(args);
+  ToolRun tool = render(picture, dir / "out.png", GetParam().params);
   ASSERT_EQ(tool.exitCode, 0) << tool.err;
+  // The frame and the summary; nothing of libpng's about the sample's colour profile.
+  const std::vector<std::string> said = lines(tool.err);
+  ASSERT_EQ(said.size(), 2u) << tool.err;
+  EXPECT_EQ(said[0].rfind("frame 1/1: ", 0), 0u) << said[0];
+  EXPECT_EQ(said[1].rfind("1 frame written, 0 failed, ", 0), 0u) << said[1];
 
   cv::Mat input = cv::imread(picture, cv::IMREAD_UNCHANGED);
   cv::Mat written = cv::imread((dir / "out.png").string(), cv::IMREAD_UNCHANGED);
@@ -139,59 +188,277 @@ INSTANTIATE_TEST_SUITE_P(
                                  r.EdgeDetectMode->value = kEdgeModeManual;
                                  r.threshold->value = 2;
                                  r.showMask->value = true;
+                               }},
+                      Settings{"EndsOfTheDeclaredRanges",
+                               {"Smoothness=100", "Texture=0", "threshold=10.0"},
+                               [](VelmarkParam &r) {
+                                 r.Smoothness->value = 100;
+                                 r.Texture->value = 0;
+                                 r.threshold->value = 10;
                                }}),
     [](const ::testing::TestParamInfo<Settings> &info) { return info.param.name; });
 
-// ---- bad input ------------------------------------------------------------------
+// ---- depth conversions ----------------------------------------------------------
+
+// The face at a depth, with codes that use the whole depth, and for float
+// rows beyond 0..1 that a conversion to codes must clamp.
+cv::Mat atDepth(const cv::Mat &face8, int depth) {
+  cv::Mat face16;
+  face8.convertTo(face16, CV_16U, 257.0);
+  for (int y = 0; y < face16.rows; ++y)
+    for (int x = 0; x < face16.cols; ++x)
+      face16.at<cv::Vec3w>(y, x) -= cv::Vec3w::all(static_cast<ushort>((x + 3 * y) % 200));
+  if (depth == CV_8U) return face8;
+  if (depth == CV_16U) return face16;
+  cv::Mat floats;
+  face16.convertTo(floats, CV_32F, 1.0 / 65535.0);
+  floats.row(0).setTo(cv::Scalar::all(1.5));
+  floats.row(1).setTo(cv::Scalar::all(-0.25));
+  return floats;
+}
+
+double fullScale(int depth) { return depth == CV_8U ? 255.0 : depth == CV_16U ? 65535.0 : 1.0; }
+
+struct Conversion {
+  const char *name;
+  int inputDepth;
+  const char *inputExtension;   // a format that holds the input's depth
+  const char *outputExtension;  // one that does not
+  int storedDepth;
+  double tolerance;  // on the 0..1 scale
+};
+
+class ToolConverts : public Tool, public ::testing::WithParamInterface<Conversion> {};
+
+// The frame is rendered at the input's depth either way; only the file differs.
+TEST_P(ToolConverts, ToWhatTheOutputFormatHolds) {
+  const Conversion &row = GetParam();
+  const fs::path in = dir / (std::string("in") + row.inputExtension);
+  // Float TIFF written with OpenCV's default compression comes back wrong.
+  const std::vector<int> options{cv::IMWRITE_TIFF_COMPRESSION, 5};
+  put(in, atDepth(face(), row.inputDepth), in.extension() == ".tif" ? options : std::vector<int>{});
+  const fs::path reference = dir / (std::string("reference") + row.inputExtension);
+  const fs::path out = dir / (std::string("out") + row.outputExtension);
+  ToolRun first = render(in, reference), second = render(in, out);
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  ASSERT_EQ(second.exitCode, 0) << second.err;
+
+  cv::Mat expected = cv::imread(reference.string(), cv::IMREAD_UNCHANGED);
+  cv::Mat written = cv::imread(out.string(), cv::IMREAD_UNCHANGED);
+  ASSERT_EQ(expected.depth(), row.inputDepth);
+  ASSERT_EQ(written.depth(), row.storedDepth);
+  ASSERT_EQ(written.size(), expected.size());
+  ASSERT_EQ(written.channels(), 3);
+  expected.convertTo(expected, CV_32F, 1.0 / fullScale(row.inputDepth));
+  written.convertTo(written, CV_32F, 1.0 / fullScale(row.storedDepth));
+  if (row.storedDepth != CV_32F) expected = cv::min(cv::max(expected, 0.0), 1.0);
+  EXPECT_LE(cv::norm(written, expected, cv::NORM_INF), row.tolerance + 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, ToolConverts,
+    ::testing::Values(Conversion{"FloatToSixteenBitPng", CV_32F, ".exr", ".png", CV_16U, 0.5 / 65535},
+                      Conversion{"FloatTiffToEightBitBmp", CV_32F, ".tif", ".bmp", CV_8U, 0.5 / 255},
+                      Conversion{"SixteenBitToEightBitBmp", CV_16U, ".png", ".bmp", CV_8U, 0.5 / 255},
+                      Conversion{"EightBitToFloatExr", CV_8U, ".png", ".exr", CV_32F, 0.0},
+                      // Radiance keeps 8 bits of mantissa.
+                      Conversion{"SixteenBitToRadiance", CV_16U, ".png", ".hdr", CV_32F, 1.0 / 256}),
+    [](const ::testing::TestParamInfo<Conversion> &info) { return info.param.name; });
+
+// ---- pictures stored sideways -------------------------------------------------------
+
+// A TIFF-structured EXIF block whose first IFD holds only the orientation.
+std::string exifBlock(int orientation, bool bigEndian = false) {
+  auto number = [&](std::uint32_t value, int size) {
+    std::string bytes(size, '\0');
+    for (int i = 0; i < size; ++i) bytes[bigEndian ? size - 1 - i : i] = static_cast<char>(value >> (8 * i));
+    return bytes;
+  };
+  return std::string(bigEndian ? "MM" : "II") + number(42, 2) + number(8, 4) + number(1, 2) + number(0x0112, 2) +
+         number(3, 2) + number(1, 4) + number(orientation, 2) + number(0, 2) + number(0, 4);
+}
+
+std::uint32_t crc32(const std::string &bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char byte : bytes) {
+    crc ^= byte;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+std::string bigEndian32(std::uint32_t value) {
+  return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+          static_cast<char>(value)};
+}
+
+// The picture encoded, with the block as a JPEG's APP1 segment right after
+// the start of image, or as a PNG's eXIf chunk right after the header chunk.
+std::string withExif(const cv::Mat &picture, const std::string &extension, const std::string &block) {
+  std::vector<uchar> encoded;
+  EXPECT_TRUE(cv::imencode(extension, picture, encoded));
+  std::string file(encoded.begin(), encoded.end());
+  if (extension == ".jpg") {
+    const std::string payload = std::string("Exif\0\0", 6) + block;
+    const std::size_t length = payload.size() + 2;
+    return file.substr(0, 2) + "\xFF\xE1" + static_cast<char>(length >> 8) + static_cast<char>(length & 0xFF) +
+           payload + file.substr(2);
+  }
+  const std::size_t afterHeader = 8 + 25;
+  const std::string chunk = "eXIf" + block;
+  return file.substr(0, afterHeader) + bigEndian32(block.size()) + chunk + bigEndian32(crc32(chunk)) +
+         file.substr(afterHeader);
+}
+
+struct Stored {
+  const char *name;
+  const char *extension;
+  std::string exif;
+};
+
+class ToolUpright : public Tool, public ::testing::WithParamInterface<Stored> {};
+
+// OpenCV's own reading that applies the tag (dropping alpha and depth, which
+// these files lack) shows the picture as viewers do.
+TEST_P(ToolUpright, SidewaysFileRendersAsViewersShowIt) {
+  const fs::path sideways = dir / (std::string("sideways") + GetParam().extension);
+  put(sideways, withExif(face(64, 40), GetParam().extension, GetParam().exif));
+  const fs::path upright = dir / "upright.png";
+  put(upright, cv::imread(sideways.string(), cv::IMREAD_COLOR));
+
+  ToolRun first = render(upright, dir / "expected.png"), second = render(sideways, dir / "out.png");
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  ASSERT_EQ(second.exitCode, 0) << second.err;
+  cv::Mat expected = cv::imread((dir / "expected.png").string(), cv::IMREAD_UNCHANGED);
+  cv::Mat written = cv::imread((dir / "out.png").string(), cv::IMREAD_UNCHANGED);
+  ASSERT_EQ(written.size(), expected.size());
+  EXPECT_EQ(cv::norm(written, expected, cv::NORM_INF), 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orientations, ToolUpright,
+    ::testing::Values(Stored{"JpegTurnedClockwise", ".jpg", exifBlock(6)},
+                      Stored{"JpegTransverseBigEndian", ".jpg", exifBlock(7, true)},
+                      Stored{"PngTurnedAnticlockwise", ".png", exifBlock(8)},
+                      Stored{"JpegTagOutOfRange", ".jpg", exifBlock(9)},
+                      Stored{"JpegTagCutShort", ".jpg", exifBlock(6).substr(0, 18)}),
+    [](const ::testing::TestParamInfo<Stored> &info) { return info.param.name; });
+
+// ---- refusals ---------------------------------------------------------------------------
 
 struct BadInput {
   const char *name;
-  std::vector<std::string> args;  // BUNDLE, PICTURE, TEXT, JUNKLIB, OUT stand for paths
+  std::vector<std::string> args;  // BUNDLE and PICTURE stand for themselves, @NAME for a file of the test's folder
   const char *named;              // what the error line must mention
 };
 
 class ToolRefuses : public Tool, public ::testing::WithParamInterface<BadInput> {};
 
-TEST_P(ToolRefuses, WithOneErrorLineAndFailure) {
-  std::ofstream(dir / "notes.png") << "not a picture\n";
-  std::ofstream(dir / "junk.ofx") << "not a library\n";
+TEST_P(ToolRefuses, WithOneErrorLineAndNoFileTouched) {
+  fs::create_directories(dir / "a");
+  fs::create_directories(dir / "b");
+  fs::create_directories(dir / "outdir");
+  fs::copy_file(picture, dir / "a" / "face.png");
+  fs::copy_file(picture, dir / "a" / "side.png");
+  fs::copy_file(picture, dir / "b" / "face.png");
+  put(dir / "junk.ofx", "not a library\n");
   std::vector<std::string> args;
   for (const std::string &arg : GetParam().args) {
     if (arg == "BUNDLE") args.push_back(bundle);
     else if (arg == "PICTURE") args.push_back(picture);
-    else if (arg == "TEXT") args.push_back((dir / "notes.png").string());
-    else if (arg == "JUNKLIB") args.push_back((dir / "junk.ofx").string());
-    else if (arg == "OUT") args.push_back((dir / "out.png").string());
+    else if (arg[0] == '@') args.push_back((dir / arg.substr(1)).string());
     else args.push_back(arg);
   }
+  const auto before = checksums(dir);
   ToolRun tool = run(args);
   EXPECT_NE(tool.exitCode, 0);
   EXPECT_EQ(tool.out, "");
-  EXPECT_FALSE(fs::exists(dir / "out.png"));
+  EXPECT_EQ(checksums(dir), before);
 
   // Besides the usage text, exactly one line, the tool's own.
-  std::vector<std::string> lines;
-  std::istringstream err(tool.err);
-  for (std::string line; std::getline(err, line);)
-    if (line.rfind("usage: ", 0) != 0 && line.rfind(" ", 0) != 0) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 1u) << tool.err;
-  EXPECT_EQ(lines[0].rfind("corvane-render: ", 0), 0u) << lines[0];
-  EXPECT_NE(lines[0].find(GetParam().named), std::string::npos) << lines[0];
+  std::vector<std::string> said;
+  for (const std::string &line : lines(tool.err))
+    if (line.rfind("usage: ", 0) != 0 && line.rfind(" ", 0) != 0) said.push_back(line);
+  ASSERT_EQ(said.size(), 1u) << tool.err;
+  EXPECT_EQ(said[0].rfind("corvane-render: ", 0), 0u) << said[0];
+  EXPECT_NE(said[0].find(GetParam().named), std::string::npos) << said[0];
+}
+
+const char *const kSmoothnessRange = "Smoothness takes a number from 0 to 100";
+
+std::vector<std::string> rendering(const char *setting) {
+  return {"render", "BUNDLE", "PICTURE", "@out.png", "--param", setting};
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ToolRefuses,
     ::testing::Values(
-        BadInput{"MissingPicture", {"render", "BUNDLE", "/nonexistent/face.png", "OUT"}, "/nonexistent/face.png"},
-        BadInput{"NotAPicture", {"render", "BUNDLE", "TEXT", "OUT"}, "notes.png"},
-        BadInput{"UnknownParameter", {"render", "BUNDLE", "PICTURE", "OUT", "--param", "Glow=3"}, "Glow"},
-        BadInput{"NumberExpected", {"render", "BUNDLE", "PICTURE", "OUT", "--param", "Smoothness=soft"}, "Smoothness"},
-        BadInput{"SwitchExpected", {"render", "BUNDLE", "PICTURE", "OUT", "--param", "showMask=maybe"}, "showMask"},
-        BadInput{"ChoiceExpected", {"render", "BUNDLE", "PICTURE", "OUT", "--param", "EdgeDetectMode=Sideways"},
-                 "EdgeDetectMode"},
-        BadInput{"NoSuchBundle", {"render", "/nonexistent/vq.ofx.bundle", "PICTURE", "OUT"}, "/nonexistent/vq.ofx.bundle"},
-        BadInput{"NotALibrary", {"render", "JUNKLIB", "PICTURE", "OUT"}, "junk.ofx"}),
+        BadInput{"MissingPicture", {"render", "BUNDLE", "/nonexistent/face.png", "@out.png"}, "/nonexistent/face.png"},
+        BadInput{"UnknownParameter", rendering("Glow=3"), "Glow"},
+        BadInput{"NumberExpected", rendering("Smoothness=soft"), "Smoothness"},
+        BadInput{"AboveTheMaximum", rendering("Smoothness=500"), kSmoothnessRange},
+        BadInput{"BelowTheMinimum", rendering("Smoothness=-5"), kSmoothnessRange},
+        BadInput{"NotFinite", rendering("Smoothness=nan"), kSmoothnessRange},
+        BadInput{"NotPlainDecimal", rendering("Smoothness=0x10"), kSmoothnessRange},
+        BadInput{"SwitchExpected", rendering("showMask=maybe"), "showMask"},
+        BadInput{"ChoiceExpected", rendering("EdgeDetectMode=Sideways"), "EdgeDetectMode"},
+        BadInput{"NoSuchBundle", {"render", "/nonexistent/vq.ofx.bundle", "PICTURE", "@out.png"},
+                 "/nonexistent/vq.ofx.bundle"},
+        BadInput{"NotALibrary", {"render", "@junk.ofx", "PICTURE", "@out.png"}, "junk.ofx"},
+        BadInput{"UnknownOutputFormat", {"render", "BUNDLE", "PICTURE", "@out.xyz"}, "out.xyz"},
+        BadInput{"OutputIsTheInput", {"render", "BUNDLE", "@a/face.png", "@a/face.png"}, "a/face.png"},
+        BadInput{"OutputIsTheInputByAnotherPath",
+                 {"render", "BUNDLE", "@a/face.png", "@b/../a/face.png"}, "a/face.png"},
+        BadInput{"OutputFolderIsTheInputFolder",
+                 {"render", "BUNDLE", "@a/face.png", "@a/side.png", "@a"}, "a/face.png"},
+        BadInput{"TwoInputsOneOutput",
+                 {"render", "BUNDLE", "@a/face.png", "@b/face.png", "@outdir"}, "outdir/face.png"}),
     [](const ::testing::TestParamInfo<BadInput> &info) { return info.param.name; });
+
+TEST_F(Tool, HelpIsTheUsageOnStandardOutput) {
+  ToolRun tool = run({"--help"});
+  EXPECT_EQ(tool.exitCode, 0);
+  EXPECT_EQ(tool.out.rfind("usage: corvane-render ", 0), 0u) << tool.out;
+  EXPECT_EQ(tool.err, "");
+}
+
+TEST_F(Tool, SequenceGoesOnPastBadFramesAndFailsAtTheEnd) {
+  put(dir / "in" / "1.png", face());
+  put(dir / "in" / "4.png", face());
+  const std::string whole = contents(dir / "in" / "1.png");
+  put(dir / "in" / "2.png", whole.substr(0, whole.size() / 2));  // libpng has its say on these
+  put(dir / "in" / "3.png", "not a picture\n");
+  fs::create_directories(dir / "out");
+  std::vector<std::string> args{"render", bundle};
+  for (const char *name : {"1.png", "2.png", "3.png", "4.png"}) args.push_back((dir / "in" / name).string());
+  args.push_back((dir / "out").string());
+
+  ToolRun tool = run(args);
+  EXPECT_EQ(tool.exitCode, 1);
+  EXPECT_TRUE(fs::exists(dir / "out" / "1.png"));
+  EXPECT_FALSE(fs::exists(dir / "out" / "2.png"));
+  EXPECT_FALSE(fs::exists(dir / "out" / "3.png"));
+  EXPECT_TRUE(fs::exists(dir / "out" / "4.png"));
+
+  // Not a terminal: a plain line per frame, one per failure, the summary.
+  const std::vector<std::string> said = lines(tool.err);
+  ASSERT_EQ(said.size(), 7u) << tool.err;
+  for (std::size_t i : {0, 1, 3, 5}) EXPECT_EQ(said[i].rfind("frame ", 0), 0u) << said[i];
+  EXPECT_EQ(said[2].rfind("corvane-render: " + (dir / "in" / "2.png").string() + ": ", 0), 0u) << said[2];
+  EXPECT_EQ(said[4].rfind("corvane-render: " + (dir / "in" / "3.png").string() + ": ", 0), 0u) << said[4];
+  EXPECT_EQ(said[6].rfind("2 frames written, 2 failed, ", 0), 0u) << said[6];
+  EXPECT_EQ(tool.err.find('\r'), std::string::npos);
+}
+
+TEST_F(Tool, SaysWhenOpenCLFindsNoDevice) {
+  put(dir / "in.png", face());
+  const std::vector<std::string> args{"render", bundle, (dir / "in.png").string(), (dir / "out.png").string(),
+                                      "--param", "openclMode=on"};
+  ToolRun tool = run(args, "OPENCV_OPENCL_DEVICE=disabled");
+  EXPECT_EQ(tool.exitCode, 0) << tool.err;
+  EXPECT_NE(tool.err.find("GPU(OpenCL): no OpenCL device available, rendering on the CPU\n"), std::string::npos)
+      << tool.err;
+}
 
 }  // namespace
 
