@@ -13,6 +13,13 @@
 
 #include "standin.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// pocl's LLVM gives the thread that builds OpenCL kernels an alternate signal
+// stack of its own, which AddressSanitizer then fails to unmap as its own when
+// that thread ends.
+extern "C" const char *__asan_default_options() { return "use_sigaltstack=0"; }
+#endif
+
 namespace {
 
 // OpenCV uses a CPU OpenCL device only when asked, and reads this when it
