@@ -46,6 +46,17 @@ TEST(Bundle, ExportsOnlyTheTwoEntryPointsUnderOfx10) {
       << listing;
 }
 
+// The OpenCV inside stays inside: a host's own OpenCV can take none of its calls.
+TEST(Bundle, ImportsNoOpenCvSymbolAndNeedsNoOpenCvLibrary) {
+  if (!VQ_BUNDLED_OPENCV) GTEST_SKIP() << "this build's bundle links the shared OpenCV (VQ_BUNDLE_OPENCV off)";
+  std::string imports = run("nm -D --undefined-only --demangle '" VQ_MODULE_PATH "' 2>&1");
+  ASSERT_NE(imports.find("GLIBC_"), std::string::npos) << imports;
+  EXPECT_EQ(imports.find("cv::"), std::string::npos) << imports;
+  std::string dynamic = run("readelf -d '" VQ_MODULE_PATH "' 2>&1");
+  ASSERT_NE(dynamic.find("(NEEDED)"), std::string::npos) << dynamic;
+  EXPECT_EQ(dynamic.find("libopencv"), std::string::npos) << dynamic;
+}
+
 TEST(Bundle, HandsOutOneRecordForIndexZeroOnly) {
   standin::Module module(VQ_BUNDLE_PATH);
   EXPECT_EQ(module.numberOfPlugins(), 1);

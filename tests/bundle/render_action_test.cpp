@@ -355,6 +355,8 @@ TEST_F(RenderAction, ImagesAndValuesAreTakenAtTheFramesTime) {
 }
 
 TEST_F(RenderAction, OpenClSwitchFollowsTheParameterInEveryRender) {
+  if (VQ_BUNDLED_OPENCV) GTEST_SKIP() << "the bundle's own OpenCV keeps its switch out of this program's sight "
+                                         "(bundled_opencv_test.cpp tells the roads apart by their pixels)";
   setSource(layoutOf(kOfxBitDepthFloat));
   setOutput(layoutOf(kOfxBitDepthFloat));
   set("Corvane_on", 0);  // only the switch matters here, not OpenCL kernels

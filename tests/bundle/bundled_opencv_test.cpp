@@ -1,0 +1,98 @@
+// The built bundle against the same plug-in linked into this program, which
+// runs on the system's shared OpenCV: the OpenCV the bundle carries must give
+// the same frames bit for bit, on the CPU in bands and through OpenCL, with
+// the switch between them followed in every render. This program cannot see
+// the bundle's own OpenCV, so the OpenCL road shows in the pixels: the
+// OpenCL render differs slightly from the CPU one.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <opencv2/core/ocl.hpp>
+
+#include "actions.h"
+#include "standin.h"
+#include "velmark_param.h"
+
+namespace {
+
+// OpenCV uses a CPU OpenCL device only when asked, and reads this when it
+// first initialises OpenCL; pocl needs the smaller work groups for wide boxes.
+[[maybe_unused]] const bool kOpenClEnvironment = [] {
+  setenv("OPENCV_OPENCL_DEVICE", ":CPU:", 0);
+  setenv("POCL_MAX_WORK_GROUP_SIZE", "256", 0);
+  return true;
+}();
+
+struct Case {
+  const char *name;
+  const char *depth;
+  std::vector<std::pair<const char *, double>> values;
+};
+
+// Grain in 0..1.
+double noise(int x, int y, int c) {
+  std::uint32_t h = static_cast<std::uint32_t>(x) * 73856093u ^ static_cast<std::uint32_t>(y) * 19349663u ^
+                    static_cast<std::uint32_t>(c + 1) * 83492791u;
+  h ^= h >> 13;
+  h *= 0x5bd1e995u;
+  h ^= h >> 15;
+  return (h & 0xffffu) / 65535.0;
+}
+
+// A frame of several bands, so that OpenCV's workers take part.
+void prepare(standin::Instance &fx, const Case &c) {
+  standin::ImageLayout layout;
+  layout.bounds = {0, 0, 512, 384};
+  layout.depth = c.depth;
+  const double top = layout.depth == kOfxBitDepthByte ? 255.0 : layout.depth == kOfxBitDepthShort ? 65535.0 : 1.0;
+  fx.clip("Source").setImage(layout).fill(
+      [top](int x, int y, int ch) { return top == 1.0 ? noise(x, y, ch) : std::round(top * noise(x, y, ch)); });
+  fx.clip("Output").setImage(layout);
+  for (const auto &value : c.values) fx.param(value.first).setValue(value.second);
+}
+
+std::vector<unsigned char> render(standin::Instance &fx, bool openCl) {
+  fx.param("openclMode").setValue(openCl ? 1.0 : 0.0);
+  fx.clip("Output").image()->fillBytes(0xCD);
+  EXPECT_EQ(fx.render(0.0), kOfxStatOK);
+  return fx.clip("Output").image()->buffer();
+}
+
+class SameFramesAsTheSystemOpenCv : public ::testing::TestWithParam<Case> {
+ protected:
+  void TearDown() override { cv::ocl::setUseOpenCL(false); }
+};
+
+TEST_P(SameFramesAsTheSystemOpenCv, OnEveryRoadInTurn) {
+  standin::Session bundle(VQ_BUNDLE_PATH, kOfxImageEffectContextFilter);
+  standin::Session linked(&basicPlugin, kOfxImageEffectContextFilter);
+  prepare(*bundle.instance, GetParam());
+  prepare(*linked.instance, GetParam());
+
+  cv::ocl::setUseOpenCL(true);
+  const bool openClDevice = cv::ocl::useOpenCL();
+  std::vector<unsigned char> cpu, openCl;
+  for (bool road : {false, true, false, true}) {
+    SCOPED_TRACE(road ? "OpenCL" : "CPU");
+    const std::vector<unsigned char> expected = render(*linked.instance, road);
+    EXPECT_TRUE(render(*bundle.instance, road) == expected) << "the bundle's frame differs";
+    (road ? openCl : cpu) = expected;
+  }
+  if (!openClDevice) GTEST_SKIP() << "no OpenCL device: only the CPU road was compared";
+  EXPECT_FALSE(openCl == cpu) << "the frame does not tell the OpenCL road from the CPU one";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SameFramesAsTheSystemOpenCv,
+    ::testing::Values(Case{"FloatDefaults", kOfxBitDepthFloat, {}},
+                      Case{"ByteManualEdges", kOfxBitDepthByte, {{"EdgeDetectMode", kEdgeModeManual}, {"threshold", 10}}},
+                      Case{"ShortMaskSmooth", kOfxBitDepthShort, {{"showMask", 1}, {"Smoothness", 80}}}),
+    [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
+
+}  // namespace
