@@ -17,6 +17,7 @@
 
 #include "actions.h"
 #include "standin.h"
+#include "test_pixels.h"
 #include "velmark_param.h"
 
 namespace {
@@ -35,22 +36,12 @@ struct Case {
   std::vector<std::pair<const char *, double>> values;
 };
 
-// Grain in 0..1.
-double noise(int x, int y, int c) {
-  std::uint32_t h = static_cast<std::uint32_t>(x) * 73856093u ^ static_cast<std::uint32_t>(y) * 19349663u ^
-                    static_cast<std::uint32_t>(c + 1) * 83492791u;
-  h ^= h >> 13;
-  h *= 0x5bd1e995u;
-  h ^= h >> 15;
-  return (h & 0xffffu) / 65535.0;
-}
-
 // A frame of several bands, so that OpenCV's workers take part.
 void prepare(standin::Instance &fx, const Case &c) {
   standin::ImageLayout layout;
   layout.bounds = {0, 0, 512, 384};
   layout.depth = c.depth;
-  const double top = layout.depth == kOfxBitDepthByte ? 255.0 : layout.depth == kOfxBitDepthShort ? 65535.0 : 1.0;
+  const double top = codeMax(layout.depth);
   fx.clip("Source").setImage(layout).fill(
       [top](int x, int y, int ch) { return top == 1.0 ? noise(x, y, ch) : std::round(top * noise(x, y, ch)); });
   fx.clip("Output").setImage(layout);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "standin.h"
+#include "test_pixels.h"
 
 #if defined(__SANITIZE_THREAD__)
 #define VQ_UNDER_TSAN 1
@@ -74,7 +75,7 @@ class ConcurrentInstances : public ::testing::Test {
     EXPECT_EQ(instance->create(), kOfxStatOK);
     // fill takes codes for integer depths.
     const std::string &depth = job.layout.depth;
-    const double top = depth == kOfxBitDepthByte ? 255.0 : depth == kOfxBitDepthShort ? 65535.0 : 1.0;
+    const double top = codeMax(depth);
     instance->clip("Source").setImage(job.layout).fill([i, top](int x, int y, int c) {
       return top * (((x * (7 + i) + y * 13 + c * 29 + i * 31) % 101) / 100.0);
     });

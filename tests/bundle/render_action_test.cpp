@@ -24,6 +24,7 @@
 #include "instance.h"
 #include "retouch.h"
 #include "standin.h"
+#include "test_pixels.h"
 #include "velmark_param.h"
 
 namespace {
@@ -37,21 +38,6 @@ namespace {
 }();
 
 const OfxRectI kBounds{10, 20, 74, 68};  // 64 x 48, away from the origin
-
-double codeMax(const std::string &depth) {
-  if (depth == kOfxBitDepthByte) return 255.0;
-  if (depth == kOfxBitDepthShort) return 65535.0;
-  return 1.0;
-}
-
-double noise(int x, int y, int c) {
-  std::uint32_t h = static_cast<std::uint32_t>(x) * 73856093u ^ static_cast<std::uint32_t>(y) * 19349663u ^
-                    static_cast<std::uint32_t>(c + 1) * 83492791u;
-  h ^= h >> 13;
-  h *= 0x5bd1e995u;
-  h ^= h >> 15;
-  return (h & 0xffffu) / 65535.0;
-}
 
 // A frame with an edge, thin lines and grain, spanning the whole 0..1 range
 // (so the retouch overshoots it near the lines); alpha varies too.
