@@ -13,6 +13,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "depth_maximum.h"
 #include "exif_orientation.h"
 #include "ofx_api.h"
 
@@ -32,16 +33,6 @@ const PictureFormat kFormats[] = {
     {".webp", {CV_8U}, true, {}},
     {".ppm", {CV_8U, CV_16U}, false, {}},
 };
-
-// The value that stands for full intensity at a depth: codes are read as
-// code / maximum.
-double fullScale(int depth) {
-  switch (depth) {
-    case CV_8U: return 255.0;
-    case CV_16U: return 65535.0;
-    default: return 1.0;
-  }
-}
 
 // Converting changes the values, so a format that holds the picture's own
 // depth gets it unchanged; otherwise the deepest it holds loses the least.
@@ -129,7 +120,7 @@ void writePicture(const std::string &path, const Picture &picture) {
   cv::cvtColor(file, file, picture.hasAlpha && format->alpha ? cv::COLOR_RGBA2BGRA : cv::COLOR_RGBA2BGR);
   const int depth = heldDepth(*format, file.depth());
   // convertTo rounds to the nearest code and clamps.
-  if (depth != file.depth()) file.convertTo(file, depth, fullScale(depth) / fullScale(file.depth()));
+  if (depth != file.depth()) file.convertTo(file, depth, depthMaximum(depth) / depthMaximum(file.depth()));
 
   bool written = false;
   {
