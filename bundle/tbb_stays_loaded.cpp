@@ -10,13 +10,18 @@
 
 #include <oneapi/tbb/version.h>
 
+#define VQ_TEXT(x) #x
+#define VQ_TEXT_OF(x) VQ_TEXT(x)
+
 namespace {
 
-[[maybe_unused]] const bool kTbbStaysLoaded = [] {
-  Dl_info tbb{};
-  if (dladdr(reinterpret_cast<void *>(&TBB_runtime_version), &tbb) == 0 || tbb.dli_fname == nullptr) return false;
-  // The library is loaded already; RTLD_NODELETE keeps it for good.
-  return dlopen(tbb.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
-}();
+// Found by its soname, not through one of its symbols: older TBBs, which
+// hosts load before their plug-ins, define the same unversioned names, and
+// a lookup would find theirs.
+constexpr char kOurTbb[] = "libtbb.so." VQ_TEXT_OF(__TBB_BINARY_VERSION);
+
+// The module needs it, so it is loaded already; RTLD_NODELETE keeps it for good.
+[[maybe_unused]] const bool kTbbStaysLoaded =
+    dlopen(kOurTbb, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
 
 }  // namespace

@@ -8,6 +8,9 @@ extern OfxPlugin basicPlugin;
 extern int gHostSupportsMultipleBitDepths;
 
 void setHostFunc(OfxHost *host);
+// Called by the exported entry points, which a host calls first after every
+// dlopen: a module kept loaded across an unload starts afresh there.
+void startAfreshAfterUnload();
 OfxStatus pluginMain(const char *action, const void *handle, OfxPropertySetHandle inArgs,
                      OfxPropertySetHandle outArgs);
 

@@ -2,7 +2,11 @@
 #include "actions.h"
 
 extern "C" __attribute__((visibility("default"))) OfxPlugin *OfxGetPlugin(int nth) {
+  startAfreshAfterUnload();
   return nth == 0 ? &basicPlugin : nullptr;
 }
 
-extern "C" __attribute__((visibility("default"))) int OfxGetNumberOfPlugins(void) { return 1; }
+extern "C" __attribute__((visibility("default"))) int OfxGetNumberOfPlugins(void) {
+  startAfreshAfterUnload();
+  return 1;
+}

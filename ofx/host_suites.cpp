@@ -33,3 +33,14 @@ OfxStatus fetchHostSuites() {
     return kOfxStatErrMissingHostFeature;
   return kOfxStatOK;
 }
+
+void forgetHostSuites() {
+  gHost = nullptr;
+  gEffectHost = nullptr;
+  gPropHost = nullptr;
+  gParamHost = nullptr;
+  gMemoryHost = nullptr;
+  gThreadHost = nullptr;
+  gMessageSuite = nullptr;
+  gInteractHost = nullptr;
+}

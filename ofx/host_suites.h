@@ -19,4 +19,7 @@ extern const OfxInteractSuiteV1 *gInteractHost;
 // five required suites, else kOfxStatOK.
 OfxStatus fetchHostSuites();
 
+// The host record and every suite pointer back to null.
+void forgetHostSuites();
+
 #endif

@@ -1,8 +1,10 @@
+#include <atomic>
 #include <cstring>
 
 #include "actions.h"
 #include "host_suites.h"
 #include "status_guard.h"
+#include "stays_loaded.h"
 
 OfxPlugin basicPlugin = {kOfxImageEffectPluginApi,
                          kOfxImageEffectPluginApiVersion,
@@ -15,6 +17,15 @@ OfxPlugin basicPlugin = {kOfxImageEffectPluginApi,
 void setHostFunc(OfxHost *host) { gHost = host; }
 
 namespace {
+// Set by an unload action while the module is kept loaded: the host's next
+// dlopen then finds it mapped, with the old host's pointers in it.
+std::atomic<bool> gUnloadedWhileKept{false};
+
+OfxStatus unload() {
+  gUnloadedWhileKept = moduleKeptLoaded();
+  return kOfxStatOK;
+}
+
 OfxImageEffectHandle effectOf(const void *handle) {
   return static_cast<OfxImageEffectHandle>(const_cast<void *>(handle));
 }
@@ -25,7 +36,7 @@ OfxStatus dispatch(const char *action, OfxImageEffectHandle effect, OfxPropertyS
   if (is(kOfxActionDescribe)) return describe(effect);
   if (is(kOfxImageEffectActionDescribeInContext)) return describeInContext(effect);
   if (is(kOfxActionLoad)) return kOfxStatOK;
-  if (is(kOfxActionUnload)) return kOfxStatOK;
+  if (is(kOfxActionUnload)) return unload();
   if (is(kOfxActionCreateInstance)) return createInstance(effect);
   if (is(kOfxActionDestroyInstance)) return destroyInstance(effect);
   if (is(kOfxImageEffectActionIsIdentity)) return isIdentity(effect, inArgs);
@@ -44,4 +55,12 @@ OfxStatus pluginMain(const char *action, const void *handle, OfxPropertySetHandl
   // A null action names no action.
   if (action == nullptr) return kOfxStatReplyDefault;
   return runGuarded([&] { return dispatch(action, effectOf(handle), inArgs, outArgs); });
+}
+
+void startAfreshAfterUnload() {
+  if (!gUnloadedWhileKept.exchange(false)) return;
+  // As a fresh load finds them: the host record comes with setHost, the
+  // suites and the host's flag with the next describe.
+  forgetHostSuites();
+  gHostSupportsMultipleBitDepths = 0;
 }

@@ -10,6 +10,7 @@
 #include "ofx_strings.h"
 #include "pixel_transfer.h"
 #include "retouch.h"
+#include "stays_loaded.h"
 #include "velmark_param.h"
 
 namespace {
@@ -135,7 +136,9 @@ OfxStatus render(OfxImageEffectHandle effect, OfxPropertySetHandle inArgs, OfxPr
     VelmarkParam *params = data->params;
     for (uiElement *element : params->uiList) element->storeValueFromUI(time);
     params->renderScale = std::min(scale[0], scale[1]);
-    cv::ocl::setUseOpenCL(*static_cast<bool *>(params->openclMode->getValue()));
+    const bool openCl = *static_cast<bool *>(params->openclMode->getValue());
+    if (openCl) keepModuleLoaded();
+    cv::ocl::setUseOpenCL(openCl);
 
     if (source.alphaOnly)
       writeOutput(source.pixels, cv::Mat(), output.pixels);

@@ -1,12 +1,16 @@
 // The bundle in a process that links neither OpenCV nor TBB, as a host that
 // uses neither loads it: unloaded and loaded again while the threads OpenCV
-// started live on, and loaded after another OpenCV has taken the process's
-// global symbol scope. A crash at unload or at exit fails the test too.
+// started live on, and loaded after another OpenCV, or an older TBB, has
+// taken the process's global symbol scope. A crash at unload or at exit
+// fails the test too.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +46,16 @@ bool mapped(const std::string &path) {
 // Taken before any test loads the bundle.
 const bool kTbbBeforeTheBundle = mapped("/libtbb.so");
 
+// Anonymous memory resident in this process, in bytes, once the C library has
+// handed back what it holds free (so that only memory in use counts).
+long long residentAnonBytes() {
+  malloc_trim(0);
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("RssAnon:", 0) == 0) return std::stoll(line.substr(8)) * 1024;
+  return -1;
+}
+
 // A whole host session, from loading the bundle to unloading it, around one
 // render of a frame of several bands (so that OpenCV's workers take part).
 std::vector<unsigned char> renderInOwnSession(bool openCl) {
@@ -56,21 +70,94 @@ std::vector<unsigned char> renderInOwnSession(bool openCl) {
   return s.instance->clip("Output").image()->buffer();
 }
 
+std::string roadName(const ::testing::TestParamInfo<bool> &info) { return info.param ? "OpenCl" : "Cpu"; }
+
 class BundleAlone : public ::testing::TestWithParam<bool> {};
 
+// Once it has made OpenCV's OpenCL state the module stays mapped, so that a
+// reload reuses that state instead of leaving it behind; on the CPU it unloads.
 TEST_P(BundleAlone, UnloadsAndLoadsAgainWhileOpenCvThreadsLiveOn) {
   ASSERT_FALSE(kTbbBeforeTheBundle) << "this program brings TBB itself: the bundle's unload would not be tested";
+  const bool openCl = GetParam();
   // The first session on a host thread that ends only after the unload.
   std::vector<unsigned char> first;
-  std::thread([&] { first = renderInOwnSession(GetParam()); }).join();
-  for (int again = 0; again < 3; ++again) {
-    ASSERT_FALSE(mapped(VQ_MODULE_PATH)) << "the module stayed loaded";
-    EXPECT_TRUE(renderInOwnSession(GetParam()) == first) << "load " << again + 2;
+  std::thread([&] { first = renderInOwnSession(openCl); }).join();
+  const long long afterFirst = residentAnonBytes();
+  for (int again = 0; again < 4; ++again) {
+    EXPECT_EQ(mapped(VQ_MODULE_PATH), openCl) << (openCl ? "the module was unloaded" : "the module stayed loaded");
+    EXPECT_TRUE(renderInOwnSession(openCl) == first) << "load " << again + 2;
   }
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // Without the module kept, each OpenCL cycle leaves about 4 MB behind here.
+  // (The sanitizers' allocators keep freed memory in quarantine.)
+  EXPECT_LT(residentAnonBytes() - afterFirst, 2ll << 20) << "four more cycles left memory behind";
+#endif
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, BundleAlone, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "OpenCl" : "Cpu"; });
+// A reload of the module kept loaded starts afresh: the old host's record is
+// forgotten, so describing before setHost answers as on a first load, even
+// while the old host lives on and would still answer through a kept pointer.
+TEST(BundleKeptLoaded, ForgetsTheOldHostWhenLoadedAgain) {
+  standin::Host oldHost;
+  {
+    standin::Plugin plugin(oldHost, VQ_BUNDLE_PATH);
+    ASSERT_EQ(plugin.load(), kOfxStatOK);
+    ASSERT_EQ(plugin.describe(), kOfxStatOK);
+    ASSERT_EQ(plugin.describeInContext(kOfxImageEffectContextFilter), kOfxStatOK);
+    auto instance = plugin.newInstance(kOfxImageEffectContextFilter);
+    ASSERT_EQ(instance->create(), kOfxStatOK);
+    standin::ImageLayout layout;
+    instance->clip("Source").setImage(layout).fill([](int, int, int) { return 0.5; });
+    instance->clip("Output").setImage(layout);
+    instance->param("openclMode").setValue(1.0);
+    ASSERT_EQ(instance->render(0.0), kOfxStatOK);
+  }
+  ASSERT_TRUE(mapped(VQ_MODULE_PATH));
+  standin::Module module(VQ_BUNDLE_PATH);
+  ASSERT_EQ(module.numberOfPlugins(), 1);
+  OfxPlugin *record = module.plugin(0);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->mainEntry(kOfxActionDescribe, nullptr, nullptr, nullptr), kOfxStatErrMissingHostFeature);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, BundleAlone, ::testing::Values(false, true), roadName);
+
+std::vector<unsigned char> readFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
+// In a fresh process: an older TBB (its libtbb.so.2 defines the same
+// unversioned TBB_runtime_version) loaded globally before the bundle, as
+// editing hosts do; one load, render and unload, the picture written to
+// `picture`, then exit through the process's normal clean-up.
+[[noreturn]] void renderAfterAnOlderTbb(bool openCl, const std::string &picture) {
+  if (mapped("/libtbb.so.12")) _exit(2);
+  if (dlopen(VQ_OLDER_TBB_PATH, RTLD_NOW | RTLD_GLOBAL) == nullptr) _exit(3);
+  Dl_info found{};
+  if (dladdr(dlsym(RTLD_DEFAULT, "TBB_runtime_version"), &found) == 0 ||
+      std::string(found.dli_fname) != VQ_OLDER_TBB_PATH)
+    _exit(4);
+  const std::vector<unsigned char> rendered = renderInOwnSession(openCl);
+  std::FILE *out = std::fopen(picture.c_str(), "wb");
+  if (out == nullptr || std::fwrite(rendered.data(), 1, rendered.size(), out) != rendered.size()) _exit(5);
+  std::fclose(out);
+  std::exit(0);
+}
+
+class OlderTbb : public ::testing::TestWithParam<bool> {};
+
+TEST_P(OlderTbb, InTheHostDoesNotTakeTheBundlesTbbAway) {
+  const std::string picture = ::testing::TempDir() + "vq_older_tbb_" + roadName({GetParam(), 0}) + ".bin";
+  std::remove(picture.c_str());
+  // A fresh process: this one may hold the bundle's TBB already.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(renderAfterAnOlderTbb(GetParam(), picture), ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(readFile(picture) == renderInOwnSession(GetParam())) << "not the picture rendered without it";
+  std::remove(picture.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, OlderTbb, ::testing::Values(false, true), roadName);
 
 TEST(ForeignOpenCv, LoadedFirstDoesNotTakeTheBundlesCalls) {
   if (!VQ_BUNDLED_OPENCV) GTEST_SKIP() << "this build's bundle links the shared OpenCV (VQ_BUNDLE_OPENCV off)";
