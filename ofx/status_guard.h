@@ -10,6 +10,13 @@
 
 #include "ofx_api.h"
 
+// OpenCV reports a failed allocation as StsNoMem, or, where cv::UMat::create
+// swallows its allocator's error, as the failed check of the allocator's
+// result that follows it. Hosts free caches and retry only on a memory status.
+inline bool isOutOfMemory(const cv::Exception &e) {
+  return e.code == cv::Error::StsNoMem || (e.code == cv::Error::StsAssert && e.err == "u != 0");
+}
+
 template <typename Handler>
 OfxStatus runGuarded(Handler &&handler) noexcept {
   try {
@@ -17,9 +24,7 @@ OfxStatus runGuarded(Handler &&handler) noexcept {
   } catch (const std::bad_alloc &) {
     return kOfxStatErrMemory;
   } catch (const cv::Exception &e) {
-    // OpenCV reports its own failed allocations this way; hosts free caches
-    // and retry only on a memory status.
-    return e.code == cv::Error::StsNoMem ? kOfxStatErrMemory : kOfxStatErrUnknown;
+    return isOutOfMemory(e) ? kOfxStatErrMemory : kOfxStatErrUnknown;
   } catch (const std::exception &) {
     return kOfxStatErrUnknown;
   } catch (int status) {

@@ -705,6 +705,60 @@ TEST_F(RenderAction, OutOfMemoryInOpenCvAnswersMemoryAndLeavesTheOutput) {
   EXPECT_EXIT(renderFourKWithoutRoomToWork(), ::testing::ExitedWithCode(0), "");
 }
 
+// In a process of its own, after one render with room to work (OpenCV's
+// worker threads started, as in a host that has rendered before), the same
+// 1080p render under address-space limits from none to enough: each answers
+// OK or kOfxStatErrMemory, whichever allocation fails and in whatever form
+// OpenCV reports it. Exits 0 when every render answered as a host needs.
+void renderUnderGrowingLimits(const std::string &depth) {
+  standin::Session session(VQ_BUNDLE_PATH, kOfxImageEffectContextFilter);
+  standin::Instance &instance = *session.instance;
+  const standin::ImageLayout layout = layoutOf(depth, {0, 0, 1920, 1080});
+  instance.clip(kOfxImageEffectSimpleSourceClipName).setImage(layout).fillBytes(0x3e);
+  standin::HostImage &output = instance.clip(kOfxImageEffectOutputClipName).setImage(layout);
+  if (instance.render(0.0) != kOfxStatOK) _exit(2);
+  bool ok = true;
+  auto check = [&ok](bool holds, const std::string &what) {
+    if (!holds) std::fprintf(stderr, "%s\n", what.c_str());
+    ok = ok && holds;
+  };
+  bool rendered = false;
+  for (rlim_t room = 0; !rendered && room <= (512u << 20); room += 8u << 20) {
+    const std::string at = " with " + std::to_string(room >> 20) + " MB of room";
+    output.fillBytes(0x11);
+    output.snapshot();
+    const std::size_t released = session.host.log().count("clipReleaseImage");
+    const rlimit limit{mappedBytes() + room, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    const OfxStatus status = instance.render(0.0);
+    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    setrlimit(RLIMIT_AS, &unlimited);
+    check(session.host.log().count("clipReleaseImage") == released + 2, "not two releases" + at);
+    rendered = status == kOfxStatOK;
+    if (rendered) continue;
+    check(status == kOfxStatErrMemory, "status " + std::to_string(status) + at);
+    check(output.unchangedSinceSnapshot(), "the output was written" + at);
+  }
+  check(rendered, "no limit let the render through");
+  check(session.host.errors().empty(), "the host's image ledger reports an error");
+  _exit(ok ? 0 : 1);
+}
+
+class OutOfMemory : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(OutOfMemory, AtEveryAddressSpaceLimitTheRenderAnswersMemoryOrSucceeds) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' shadow memory needs an unlimited address space";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(renderUnderGrowingLimits(GetParam()), ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, OutOfMemory, ::testing::Values(kOfxBitDepthFloat, kOfxBitDepthByte),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                           return std::string(info.param).substr(11);  // after "OfxBitDepth"
+                         });
+
 TEST_F(RenderAction, WithoutItsInstanceRecordFailsAndFetchesNothing) {
   setSource(layoutOf(kOfxBitDepthFloat));
   setOutput(layoutOf(kOfxBitDepthFloat));

@@ -43,6 +43,11 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"cv::Exception for memory OpenCV could not allocate",
                   []() -> OfxStatus { throw cv::Exception(cv::Error::StsNoMem, "no memory", "f", "file", 1); },
                   kOfxStatErrMemory},
+        GuardCase{"cv::Exception for the failed check of cv::UMat::create's allocator",
+                  []() -> OfxStatus {
+                    throw cv::Exception(cv::Error::StsAssert, "u != 0", "create", "umatrix.cpp", 710);
+                  },
+                  kOfxStatErrMemory},
         GuardCase{"cv::Exception for a failed assertion",
                   []() -> OfxStatus { throw cv::Exception(cv::Error::StsAssert, "x > 0", "f", "file", 1); },
                   kOfxStatErrUnknown},
@@ -58,16 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Every test here starts from a plug-in that has no host and no suites.
 class SuitePointers : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setHostFunc(nullptr);
-    gEffectHost = nullptr;
-    gPropHost = nullptr;
-    gParamHost = nullptr;
-    gMemoryHost = nullptr;
-    gThreadHost = nullptr;
-    gMessageSuite = nullptr;
-    gInteractHost = nullptr;
-  }
+  void SetUp() override { forgetHostSuites(); }
   void TearDown() override { setHostFunc(nullptr); }
 
   static bool allNull() {
