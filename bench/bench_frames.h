@@ -12,15 +12,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "opencl_environment.h"
 #include "standin.h"
-
-// A CPU OpenCL device (pocl) is ignored by OpenCV unless asked for; pocl
-// needs smaller work groups for wide boxes on large frames.
-inline const bool kOpenClEnvironmentDefaults = [] {
-  setenv("OPENCV_OPENCL_DEVICE", ":CPU:", 0);
-  setenv("POCL_MAX_WORK_GROUP_SIZE", "256", 0);
-  return true;
-}();
 
 // Smooth shapes with grain, blue-green-red floats in 0..1.
 inline cv::Mat makeFrame(int width, int height) {

@@ -13,12 +13,13 @@
 //   EXPECT_EQ(s.host.log().count("clipReleaseImage"), 2u);
 //
 // See property_set.h, params.h, effect.h, image.h, host.h, call_log.h,
-// module.h and plugin.h for the parts.
+// module.h, plugin.h and environment.h for the parts.
 #ifndef VQ_STANDIN_H
 #define VQ_STANDIN_H
 
 #include "call_log.h"
 #include "effect.h"
+#include "environment.h"
 #include "host.h"
 #include "host_strings.h"
 #include "image.h"

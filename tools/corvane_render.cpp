@@ -5,6 +5,8 @@
 //   corvane-render render BUNDLE IN OUT [--param NAME=VALUE]...
 //   corvane-render render BUNDLE IN... OUTDIR [--param NAME=VALUE]...
 //   corvane-render --help
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -223,6 +226,15 @@ fs::path resolved(const std::string &path) {
   return error ? absolute.lexically_normal() : real;
 }
 
+// A file whatever names it has, hard links among them; none for a path that
+// names no file.
+using FileIdentity = std::pair<dev_t, ino_t>;
+std::optional<FileIdentity> identity(const std::string &path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileIdentity{info.st_dev, info.st_ino};
+}
+
 // A folder as the output takes every input under its own file name.
 std::vector<Frame> planFrames(const std::vector<std::string> &inputs, const std::string &out) {
   const bool folder = fs::is_directory(out) || (!out.empty() && out.back() == '/');
@@ -236,20 +248,21 @@ std::vector<Frame> planFrames(const std::vector<std::string> &inputs, const std:
   }
 
   std::vector<Frame> frames;
-  std::map<fs::path, std::string> readFrom;
+  std::map<FileIdentity, std::string> readFrom;
   for (const std::string &in : inputs) {
-    if (!fs::is_regular_file(in)) throw std::runtime_error(in + ": no such file");
-    readFrom.emplace(resolved(in), in);
+    const std::optional<FileIdentity> file = identity(in);
+    if (!file || !fs::is_regular_file(in)) throw std::runtime_error(in + ": no such file");
+    readFrom.emplace(*file, in);
     frames.push_back({in, folder ? (fs::path(out) / fs::path(in).filename()).string() : out});
   }
   std::map<fs::path, std::string> writtenFrom;
   for (const Frame &frame : frames) {
     if (outputFormat(frame.out) == nullptr)
       throw std::runtime_error(frame.out + ": the tool writes " + outputExtensions() + " files");
-    const fs::path target = resolved(frame.out);
-    if (readFrom.count(target) != 0)
-      throw std::runtime_error("the output " + frame.out + " would overwrite the input " + readFrom[target]);
-    auto [earlier, added] = writtenFrom.emplace(target, frame.in);
+    const std::optional<FileIdentity> existing = identity(frame.out);
+    if (existing && readFrom.count(*existing) != 0)
+      throw std::runtime_error("the output " + frame.out + " would overwrite the input " + readFrom[*existing]);
+    auto [earlier, added] = writtenFrom.emplace(resolved(frame.out), frame.in);
     if (!added)
       throw std::runtime_error(earlier->second + " and " + frame.in + " would both be written to " + frame.out);
   }
@@ -352,7 +365,7 @@ int main(int argc, char **argv) {
   setenv("OPENCV_IO_ENABLE_OPENEXR", "1", 0);
   // pocl 3.1 crashes in its box-filter kernel for wide blurs at 1440p and up
   // with its default work-group size.
-  setenv("POCL_MAX_WORK_GROUP_SIZE", "256", 0);
+  standin::setEnvironmentDefault("POCL_MAX_WORK_GROUP_SIZE", "256");
   // Failures are reported once, by the tool itself.
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
   try {

@@ -1,13 +1,18 @@
 #include "picture_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <stdexcept>
 
 #include <opencv2/imgcodecs.hpp>
@@ -67,6 +72,99 @@ class QuietStderr {
   int saved_ = -1;
 };
 
+// libjpeg decodes a JPEG cut short as far as the file goes, fills the rest
+// with grey and only warns: its end-of-image marker never comes.
+bool jpegCutShort(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (bytes.compare(0, 3, "\xFF\xD8\xFF") != 0) return false;  // OpenCV reads it as another format
+  std::size_t at = 2;
+  for (;;) {
+    at = bytes.find('\xFF', at);
+    while (at < bytes.size() && bytes[at] == '\xFF') ++at;  // fill bytes
+    if (at >= bytes.size()) return true;
+    const auto marker = static_cast<unsigned char>(bytes[at++]);
+    if (marker == 0xD9) return false;
+    // A stuffed zero or a restart marker inside a scan, or another marker without a length.
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+    if (at + 2 > bytes.size()) return true;
+    at += static_cast<unsigned char>(bytes[at]) << 8 | static_cast<unsigned char>(bytes[at + 1]);
+  }
+}
+
+// convertTo scales floats in single precision, which puts values near a
+// code's midpoint on the wrong neighbour (about 1 in 800 uniform values for
+// 16-bit codes); the plug-in takes the product in double, and so does the tool.
+template <typename Code>
+cv::Mat floatsToCodes(const cv::Mat &floats) {
+  cv::Mat codes(floats.size(), CV_MAKETYPE(cv::DataType<Code>::depth, floats.channels()));
+  const double maximum = depthMaximum(codes.depth());
+  const int count = floats.cols * floats.channels();
+  for (int y = 0; y < floats.rows; ++y) {
+    const float *in = floats.ptr<float>(y);
+    Code *out = codes.ptr<Code>(y);
+    for (int i = 0; i < count; ++i) out[i] = cv::saturate_cast<Code>(static_cast<double>(in[i]) * maximum);
+  }
+  return codes;
+}
+
+// Nearest codes, clamped, from floats; code / maximum from codes. 16-bit to
+// 8-bit comes out right in single precision: no 16-bit code lies within its
+// error of an 8-bit midpoint.
+cv::Mat atDepth(const cv::Mat &picture, int depth) {
+  if (picture.depth() == CV_32F && depth == CV_16U) return floatsToCodes<ushort>(picture);
+  if (picture.depth() == CV_32F && depth == CV_8U) return floatsToCodes<uchar>(picture);
+  cv::Mat converted;
+  picture.convertTo(converted, depth, depthMaximum(depth) / depthMaximum(picture.depth()));
+  return converted;
+}
+
+// An existing target's permissions carry over to what replaces it.
+mode_t permissionsFor(const std::string &target) {
+  struct stat info {};
+  if (stat(target.c_str(), &info) == 0) return info.st_mode & 0777;
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// A new hidden file beside the target, with the target's extension (OpenCV
+// picks the codec by it); removed unless it has taken the target's place.
+// Renamed over the target, it replaces the name alone: a file that the
+// target shares by a hard or symbolic link keeps its bytes.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const std::string &target) : target_(target) {
+    // A file the user may not write stays refused, as when it was written in place.
+    if (access(target.c_str(), W_OK) != 0 && errno != ENOENT)
+      throw std::runtime_error(target + ": cannot write the picture");
+    const std::filesystem::path where(target);
+    const std::string extension = where.extension().string();
+    std::string name = (where.parent_path() / ("." + where.filename().string() + ".XXXXXX" + extension)).string();
+    const int file = mkstemps(name.data(), static_cast<int>(extension.size()));
+    if (file < 0) throw std::runtime_error(target + ": cannot write the picture");
+    path_ = name;
+    fchmod(file, permissionsFor(target));
+    close(file);
+  }
+  ~TemporaryFile() {
+    if (!path_.empty()) std::remove(path_.c_str());
+  }
+  TemporaryFile(const TemporaryFile &) = delete;
+  TemporaryFile &operator=(const TemporaryFile &) = delete;
+
+  const std::string &path() const { return path_; }
+  void replaceTarget() {
+    if (std::rename(path_.c_str(), target_.c_str()) != 0)
+      throw std::runtime_error(target_ + ": cannot write the picture");
+    path_.clear();
+  }
+
+ private:
+  std::string target_;
+  std::string path_;
+};
+
 }  // namespace
 
 const PictureFormat *outputFormat(const std::string &path) {
@@ -94,6 +192,7 @@ Picture readPicture(const std::string &path) {
     }
   }
   if (file.empty()) throw std::runtime_error(path + ": not a picture the tool can read");
+  if (jpegCutShort(path)) throw std::runtime_error(path + ": the picture is cut short");
   const int depth = file.depth();
   if (depth != CV_8U && depth != CV_16U && depth != CV_32F)
     throw std::runtime_error(path + ": holds " + cv::depthToString(depth) +
@@ -119,18 +218,19 @@ void writePicture(const std::string &path, const Picture &picture) {
   cv::flip(picture.rgba, file, 0);
   cv::cvtColor(file, file, picture.hasAlpha && format->alpha ? cv::COLOR_RGBA2BGRA : cv::COLOR_RGBA2BGR);
   const int depth = heldDepth(*format, file.depth());
-  // convertTo rounds to the nearest code and clamps.
-  if (depth != file.depth()) file.convertTo(file, depth, depthMaximum(depth) / depthMaximum(file.depth()));
+  if (depth != file.depth()) file = atDepth(file, depth);
 
+  TemporaryFile temporary(path);
   bool written = false;
   {
     QuietStderr quiet;
     try {
-      written = cv::imwrite(path, file, format->options);
+      written = cv::imwrite(temporary.path(), file, format->options);
     } catch (const cv::Exception &) {
     }
   }
   if (!written) throw std::runtime_error(path + ": cannot write the picture");
+  temporary.replaceTarget();
 }
 
 const char *ofxDepthName(int cvDepth) {

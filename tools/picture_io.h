@@ -27,10 +27,12 @@ const PictureFormat *outputFormat(const std::string &path);
 std::string outputExtensions();
 
 // Upright as viewers show it, at the file's own depth. Throws
-// std::runtime_error with a one-line message when the file can't be read.
+// std::runtime_error with a one-line message when the file can't be read
+// whole.
 Picture readPicture(const std::string &path);
 // Converted to the deepest depth the format holds when it lacks the
-// picture's own; alpha dropped where the format has none.
+// picture's own; alpha dropped where the format has none. The path gets the
+// whole picture or keeps what it had.
 void writePicture(const std::string &path, const Picture &picture);
 
 // "OfxBitDepthByte", "OfxBitDepthShort" or "OfxBitDepthFloat" for a matrix depth.

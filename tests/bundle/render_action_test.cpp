@@ -22,20 +22,13 @@
 #include <opencv2/core/ocl.hpp>
 
 #include "instance.h"
+#include "opencl_environment.h"
 #include "retouch.h"
 #include "standin.h"
 #include "test_pixels.h"
 #include "velmark_param.h"
 
 namespace {
-
-// OpenCV uses a CPU OpenCL device only when asked, and reads this when it
-// first initialises OpenCL; pocl needs the smaller work groups for wide boxes.
-[[maybe_unused]] const bool kOpenClEnvironment = [] {
-  setenv("OPENCV_OPENCL_DEVICE", ":CPU:", 0);
-  setenv("POCL_MAX_WORK_GROUP_SIZE", "256", 0);
-  return true;
-}();
 
 const OfxRectI kBounds{10, 20, 74, 68};  // 64 x 48, away from the origin
 

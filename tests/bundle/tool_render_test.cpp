@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -18,7 +19,9 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/ocl.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
+#include "depth_maximum.h"
 #include "retouch.h"
 #include "velmark_param.h"
 
@@ -52,6 +55,14 @@ std::vector<std::string> lines(const std::string &text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) found.push_back(line);
   return found;
+}
+
+// The names in a folder, hidden ones too, sorted.
+std::vector<std::string> namesIn(const fs::path &folder) {
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // Every file under a folder with a hash of its bytes.
@@ -89,10 +100,11 @@ class Tool : public ::testing::Test {
     fs::remove(dir.string() + ".stderr");
   }
 
-  // env: assignments put before the command, as a shell user would.
-  ToolRun run(const std::vector<std::string> &args, const std::string &env = "") {
+  // shell: put before the command as a shell user would, assignments or
+  // commands of their own.
+  ToolRun run(const std::vector<std::string> &args, const std::string &shell = "") {
     const std::string out = dir.string() + ".stdout", err = dir.string() + ".stderr";
-    std::string command = env + " " + quoted(VQ_TOOL_PATH);
+    std::string command = shell + " " + quoted(VQ_TOOL_PATH);
     for (const std::string &arg : args) command += " " + quoted(arg);
     command += " >" + quoted(out) + " 2>" + quoted(err) + " </dev/null";
     const int status = std::system(command.c_str());
@@ -217,7 +229,25 @@ cv::Mat atDepth(const cv::Mat &face8, int depth) {
   return floats;
 }
 
-double fullScale(int depth) { return depth == CV_8U ? 255.0 : depth == CV_16U ? 65535.0 : 1.0; }
+// Floats just below and just above the midpoints between a depth's codes,
+// spread over its range: a product taken in single precision rounds many of
+// them to the wrong neighbour. The first is one convertTo writes as 64930
+// where 64931 is the nearest 16-bit code.
+cv::Mat midpointEdges(int depth) {
+  const double maximum = depthMaximum(depth);
+  cv::Mat edges(64, 64, CV_32FC3);
+  float *value = edges.ptr<float>();
+  const int count = static_cast<int>(edges.total()) * edges.channels();
+  for (int i = 0; i + 1 < count; i += 2) {
+    const double midpoint = (i * 7919) % static_cast<int>(maximum) + 0.5;
+    float below = static_cast<float>(midpoint / maximum);
+    while (static_cast<double>(below) * maximum >= midpoint) below = std::nextafter(below, 0.0f);
+    value[i] = below;
+    value[i + 1] = std::nextafter(below, 1.0f);
+  }
+  value[0] = 0.990775943f;
+  return edges;
+}
 
 struct Conversion {
   const char *name;
@@ -225,7 +255,8 @@ struct Conversion {
   const char *inputExtension;   // a format that holds the input's depth
   const char *outputExtension;  // one that does not
   int storedDepth;
-  double tolerance;  // on the 0..1 scale
+  double tolerance;  // for float files, on the 0..1 scale; codes must be the nearest
+  bool atMidpoints = false;  // floats at midpoints' edges, the effect off so that they reach the file
 };
 
 class ToolConverts : public Tool, public ::testing::WithParamInterface<Conversion> {};
@@ -236,10 +267,13 @@ TEST_P(ToolConverts, ToWhatTheOutputFormatHolds) {
   const fs::path in = dir / (std::string("in") + row.inputExtension);
   // Float TIFF written with OpenCV's default compression comes back wrong.
   const std::vector<int> options{cv::IMWRITE_TIFF_COMPRESSION, 5};
-  put(in, atDepth(face(), row.inputDepth), in.extension() == ".tif" ? options : std::vector<int>{});
+  put(in, row.atMidpoints ? midpointEdges(row.storedDepth) : atDepth(face(), row.inputDepth),
+      in.extension() == ".tif" ? options : std::vector<int>{});
+  const std::vector<std::string> params = row.atMidpoints ? std::vector<std::string>{"Corvane_on=off"}
+                                                          : std::vector<std::string>{};
   const fs::path reference = dir / (std::string("reference") + row.inputExtension);
   const fs::path out = dir / (std::string("out") + row.outputExtension);
-  ToolRun first = render(in, reference), second = render(in, out);
+  ToolRun first = render(in, reference, params), second = render(in, out, params);
   ASSERT_EQ(first.exitCode, 0) << first.err;
   ASSERT_EQ(second.exitCode, 0) << second.err;
 
@@ -249,17 +283,25 @@ TEST_P(ToolConverts, ToWhatTheOutputFormatHolds) {
   ASSERT_EQ(written.depth(), row.storedDepth);
   ASSERT_EQ(written.size(), expected.size());
   ASSERT_EQ(written.channels(), 3);
-  expected.convertTo(expected, CV_32F, 1.0 / fullScale(row.inputDepth));
-  written.convertTo(written, CV_32F, 1.0 / fullScale(row.storedDepth));
-  if (row.storedDepth != CV_32F) expected = cv::min(cv::max(expected, 0.0), 1.0);
+  if (row.storedDepth != CV_32F) {
+    // The product in double, then the nearest code, clamped.
+    expected.convertTo(expected, CV_64F, depthMaximum(row.storedDepth) / depthMaximum(row.inputDepth));
+    expected.convertTo(expected, row.storedDepth);
+    EXPECT_EQ(cv::norm(written, expected, cv::NORM_INF), 0.0);
+    return;
+  }
+  expected.convertTo(expected, CV_32F, 1.0 / depthMaximum(row.inputDepth));
+  written.convertTo(written, CV_32F);
   EXPECT_LE(cv::norm(written, expected, cv::NORM_INF), row.tolerance + 1e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Depths, ToolConverts,
-    ::testing::Values(Conversion{"FloatToSixteenBitPng", CV_32F, ".exr", ".png", CV_16U, 0.5 / 65535},
-                      Conversion{"FloatTiffToEightBitBmp", CV_32F, ".tif", ".bmp", CV_8U, 0.5 / 255},
-                      Conversion{"SixteenBitToEightBitBmp", CV_16U, ".png", ".bmp", CV_8U, 0.5 / 255},
+    ::testing::Values(Conversion{"FloatToSixteenBitPng", CV_32F, ".exr", ".png", CV_16U, 0.0},
+                      Conversion{"FloatTiffToEightBitBmp", CV_32F, ".tif", ".bmp", CV_8U, 0.0},
+                      Conversion{"FloatAtMidpointsToSixteenBitPng", CV_32F, ".exr", ".png", CV_16U, 0.0, true},
+                      Conversion{"FloatAtMidpointsToEightBitBmp", CV_32F, ".exr", ".bmp", CV_8U, 0.0, true},
+                      Conversion{"SixteenBitToEightBitBmp", CV_16U, ".png", ".bmp", CV_8U, 0.0},
                       Conversion{"EightBitToFloatExr", CV_8U, ".png", ".exr", CV_32F, 0.0},
                       // Radiance keeps 8 bits of mantissa.
                       Conversion{"SixteenBitToRadiance", CV_16U, ".png", ".hdr", CV_32F, 1.0 / 256}),
@@ -337,7 +379,11 @@ TEST_P(ToolUpright, SidewaysFileRendersAsViewersShowIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Orientations, ToolUpright,
-    ::testing::Values(Stored{"JpegTurnedClockwise", ".jpg", exifBlock(6)},
+    ::testing::Values(Stored{"JpegMirrored", ".jpg", exifBlock(2)},
+                      Stored{"PngUpsideDown", ".png", exifBlock(3)},
+                      Stored{"JpegFlippedVerticallyBigEndian", ".jpg", exifBlock(4, true)},
+                      Stored{"PngTransposed", ".png", exifBlock(5)},
+                      Stored{"JpegTurnedClockwise", ".jpg", exifBlock(6)},
                       Stored{"JpegTransverseBigEndian", ".jpg", exifBlock(7, true)},
                       Stored{"PngTurnedAnticlockwise", ".png", exifBlock(8)},
                       Stored{"JpegTagOutOfRange", ".jpg", exifBlock(9)},
@@ -361,6 +407,9 @@ TEST_P(ToolRefuses, WithOneErrorLineAndNoFileTouched) {
   fs::copy_file(picture, dir / "a" / "face.png");
   fs::copy_file(picture, dir / "a" / "side.png");
   fs::copy_file(picture, dir / "b" / "face.png");
+  fs::create_hard_link(dir / "a" / "face.png", dir / "a" / "twin.png");
+  fs::create_directories(dir / "links");
+  fs::create_hard_link(dir / "a" / "face.png", dir / "links" / "face.png");
   put(dir / "junk.ofx", "not a library\n");
   std::vector<std::string> args;
   for (const std::string &arg : GetParam().args) {
@@ -411,6 +460,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {"render", "BUNDLE", "@a/face.png", "@b/../a/face.png"}, "a/face.png"},
         BadInput{"OutputFolderIsTheInputFolder",
                  {"render", "BUNDLE", "@a/face.png", "@a/side.png", "@a"}, "a/face.png"},
+        BadInput{"OutputIsAHardLinkOfTheInput", {"render", "BUNDLE", "@a/face.png", "@a/twin.png"}, "a/twin.png"},
+        BadInput{"OutputFolderHoldsAHardLinkOfTheInput",
+                 {"render", "BUNDLE", "@a/face.png", "@links"}, "links/face.png"},
         BadInput{"TwoInputsOneOutput",
                  {"render", "BUNDLE", "@a/face.png", "@b/face.png", "@outdir"}, "outdir/face.png"}),
     [](const ::testing::TestParamInfo<BadInput> &info) { return info.param.name; });
@@ -450,15 +502,154 @@ TEST_F(Tool, SequenceGoesOnPastBadFramesAndFailsAtTheEnd) {
   EXPECT_EQ(tool.err.find('\r'), std::string::npos);
 }
 
-TEST_F(Tool, SaysWhenOpenCLFindsNoDevice) {
+// ---- damaged pictures ------------------------------------------------------------
+
+struct Damaged {
+  const char *name;
+  const char *extension;
+  int depth;
+};
+
+class ToolDamaged : public Tool, public ::testing::WithParamInterface<Damaged> {};
+
+// Half a file: whatever its codec makes of it, the frame fails and the next
+// one is rendered.
+TEST_P(ToolDamaged, PictureCutShortIsAFailedFrame) {
+  const Damaged &row = GetParam();
+  cv::Mat picture;
+  face().convertTo(picture, row.depth, depthMaximum(row.depth) / depthMaximum(CV_8U));
+  std::vector<uchar> encoded;
+  ASSERT_TRUE(cv::imencode(row.extension, picture, encoded));
+  const fs::path cut = dir / "in" / (std::string("cut") + row.extension), whole = dir / "in" / "whole.png";
+  put(cut, std::string(encoded.begin(), encoded.begin() + encoded.size() / 2));
+  put(whole, face());
+  fs::create_directories(dir / "out");
+
+  ToolRun tool = run({"render", bundle, cut.string(), whole.string(), (dir / "out").string()});
+  EXPECT_EQ(tool.exitCode, 1) << tool.err;
+  EXPECT_EQ(namesIn(dir / "out"), std::vector<std::string>{"whole.png"});
+  const std::vector<std::string> said = lines(tool.err);
+  ASSERT_EQ(said.size(), 4u) << tool.err;
+  EXPECT_EQ(said[1].rfind("corvane-render: " + cut.string() + ": ", 0), 0u) << said[1];
+  EXPECT_EQ(said[3].rfind("1 frame written, 1 failed, ", 0), 0u) << said[3];
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ToolDamaged,
+                         ::testing::Values(Damaged{"Jpeg", ".jpg", CV_8U}, Damaged{"Png", ".png", CV_16U},
+                                           Damaged{"Tiff", ".tif", CV_16U}, Damaged{"Exr", ".exr", CV_32F},
+                                           Damaged{"WebP", ".webp", CV_8U}),
+                         [](const ::testing::TestParamInfo<Damaged> &info) { return info.param.name; });
+
+// ---- how outputs are written ---------------------------------------------------------
+
+struct Existing {
+  const char *name;
+  void (*make)(const fs::path &output, const fs::path &theirs);  // the output as the run finds it
+};
+
+class ToolReplaces : public Tool, public ::testing::WithParamInterface<Existing> {};
+
+// The new picture takes the output's name alone: a file that the name led to
+// keeps its bytes, and the output keeps its permissions.
+TEST_P(ToolReplaces, TheOutputsNameAndNothingElse) {
+  put(dir / "in.png", face());
+  const fs::path theirs = dir / "theirs" / "face.png", output = dir / "out" / "out.png";
+  put(theirs, face(64, 64));
+  fs::permissions(theirs, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_directories(output.parent_path());
+  GetParam().make(output, theirs);
+  const auto before = checksums(theirs.parent_path());
+  const fs::perms permissions = fs::status(output).permissions();
+
+  ToolRun first = render(dir / "in.png", dir / "expected.png"), second = render(dir / "in.png", output);
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  ASSERT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(checksums(theirs.parent_path()), before);
+  EXPECT_EQ(namesIn(output.parent_path()), std::vector<std::string>{"out.png"});
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(output)));
+  EXPECT_EQ(fs::status(output).permissions(), permissions);
+  EXPECT_EQ(contents(output), contents(dir / "expected.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, ToolReplaces,
+    ::testing::Values(
+        Existing{"HardLinkOfAnotherFile", [](const fs::path &output, const fs::path &theirs) {
+                   fs::create_hard_link(theirs, output);
+                 }},
+        Existing{"SymbolicLinkToAnotherFile", [](const fs::path &output, const fs::path &theirs) {
+                   fs::create_symlink(theirs, output);
+                 }},
+        Existing{"FileItsGroupMayWrite", [](const fs::path &output, const fs::path &theirs) {
+                   fs::copy_file(theirs, output);
+                   fs::permissions(output, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                               fs::perms::group_write);
+                 }}),
+    [](const ::testing::TestParamInfo<Existing> &info) { return info.param.name; });
+
+struct Stop {
+  const char *name;
+  cv::Size size;       // of the picture rendered
+  const char *output;  // a file holding something else before the run
+  const char *shell;
+  bool toolCarriesOn;
+};
+
+class ToolWriteStops : public Tool, public ::testing::WithParamInterface<Stop> {};
+
+TEST_P(ToolWriteStops, OutputKeepsWhatItHad) {
+  const Stop &row = GetParam();
+  cv::Mat picture;
+  cv::resize(face(), picture, row.size);
+  put(dir / "in.png", picture);
+  const fs::path output = dir / "out" / row.output;
+  put(output, "an earlier picture\n");
+  ToolRun tool = run({"render", bundle, (dir / "in.png").string(), output.string()}, row.shell);
+  EXPECT_NE(tool.exitCode, 0);
+  EXPECT_EQ(contents(output), "an earlier picture\n");
+  if (!row.toolCarriesOn) return;
+  EXPECT_EQ(tool.exitCode, 1);
+  EXPECT_NE(tool.err.find("corvane-render: " + output.string() + ": cannot write the picture\n"), std::string::npos)
+      << tool.err;
+  EXPECT_EQ(namesIn(output.parent_path()), std::vector<std::string>{row.output});
+}
+
+// A file size limit of 10 KiB stops the PNG part way; the tool is killed
+// there unless it ignores the signal. WebP holds at most 16383 columns.
+INSTANTIATE_TEST_SUITE_P(
+    Stops, ToolWriteStops,
+    ::testing::Values(Stop{"WriteFails", {128, 128}, "out.png", "ulimit -f 20; trap '' XFSZ;", true},
+                      Stop{"EncoderThrows", {16384, 2}, "out.webp", "", true},
+                      Stop{"ToolKilledWhileWriting", {128, 128}, "out.png", "ulimit -f 20;", false}),
+    [](const ::testing::TestParamInfo<Stop> &info) { return info.param.name; });
+
+// ---- OpenCL ---------------------------------------------------------------------------
+
+struct OpenClRun {
+  const char *name;
+  const char *environment;
+  const char *said;
+};
+
+class ToolOpenCl : public Tool, public ::testing::WithParamInterface<OpenClRun> {};
+
+TEST_P(ToolOpenCl, SaysWhichDeviceRenders) {
   put(dir / "in.png", face());
   const std::vector<std::string> args{"render", bundle, (dir / "in.png").string(), (dir / "out.png").string(),
                                       "--param", "openclMode=on"};
-  ToolRun tool = run(args, "OPENCV_OPENCL_DEVICE=disabled");
+  ToolRun tool = run(args, GetParam().environment);
   EXPECT_EQ(tool.exitCode, 0) << tool.err;
-  EXPECT_NE(tool.err.find("GPU(OpenCL): no OpenCL device available, rendering on the CPU\n"), std::string::npos)
-      << tool.err;
+  EXPECT_NE(tool.err.find(GetParam().said), std::string::npos) << tool.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, ToolOpenCl,
+    ::testing::Values(OpenClRun{"NoDevice", "OPENCV_OPENCL_DEVICE=disabled",
+                                "GPU(OpenCL): no OpenCL device available, rendering on the CPU\n"},
+                      // pocl reads an empty work-group size as 0 and aborts as it starts.
+                      OpenClRun{"EmptyWorkGroupSizeCountsAsUnset",
+                                "OPENCV_OPENCL_DEVICE=:CPU: POCL_MAX_WORK_GROUP_SIZE=", "GPU(OpenCL): OpenCL device "}),
+    [](const ::testing::TestParamInfo<OpenClRun> &info) { return info.param.name; });
 
 }  // namespace
 

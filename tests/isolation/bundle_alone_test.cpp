@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "opencl_environment.h"
 #include "standin.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -25,14 +26,6 @@ extern "C" const char *__asan_default_options() { return "use_sigaltstack=0"; }
 #endif
 
 namespace {
-
-// OpenCV uses a CPU OpenCL device only when asked, and reads this when it
-// first initialises OpenCL; pocl needs the smaller work groups for wide boxes.
-[[maybe_unused]] const bool kOpenClEnvironment = [] {
-  setenv("OPENCV_OPENCL_DEVICE", ":CPU:", 0);
-  setenv("POCL_MAX_WORK_GROUP_SIZE", "256", 0);
-  return true;
-}();
 
 // Whether a file whose path contains `path` is mapped into this process.
 bool mapped(const std::string &path) {

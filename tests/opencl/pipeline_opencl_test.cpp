@@ -12,18 +12,11 @@
 
 #include "aux_ops.h"
 #include "gauss_blur.h"
+#include "opencl_environment.h"
 #include "retouch.h"
 #include "velmark_param.h"
 
 namespace {
-
-// CTest sets these; keep the binary usable when run by hand. OpenCV reads
-// them lazily, after this.
-const bool kEnvironmentDefaults = [] {
-  setenv("OPENCV_OPENCL_DEVICE", ":CPU:", 0);
-  setenv("POCL_MAX_WORK_GROUP_SIZE", "256", 0);
-  return true;
-}();
 
 class OpenCl : public ::testing::Test {
  protected:
