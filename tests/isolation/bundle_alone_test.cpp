@@ -81,9 +81,10 @@ TEST_P(BundleAlone, UnloadsAndLoadsAgainWhileOpenCvThreadsLiveOn) {
     EXPECT_TRUE(renderInOwnSession(openCl) == first) << "load " << again + 2;
   }
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  // Without the module kept, each OpenCL cycle leaves about 4 MB behind here.
-  // (The sanitizers' allocators keep freed memory in quarantine.)
-  EXPECT_LT(residentAnonBytes() - afterFirst, 2ll << 20) << "four more cycles left memory behind";
+  // Without the module kept, each OpenCL cycle leaves about 4 MB behind here,
+  // 16 MB in four; the C library's arenas settle within about 4 MB on either
+  // road. (The sanitizers' allocators keep freed memory in quarantine.)
+  EXPECT_LT(residentAnonBytes() - afterFirst, 8ll << 20) << "four more cycles left memory behind";
 #endif
 }
 
