@@ -335,22 +335,19 @@ class TableReporter : public benchmark::ConsoleReporter {
                 kRenderPlanes);
     std::printf("render banded, by where its frame-sized matrices come from: OpenCV's allocator (before), fresh "
                 "small pages, fresh huge pages (now), recycled\n");
-    std::printf("%-10s %7s %11s %11s %8s %9s %9s %9s %9s %10s %10s   %s\n", "frame", "threads", "core whole",
-                "core banded", "speedup", "before", "small", "huge", "recycled", "huge/rec", "small/rec",
-                "faults/frame before/small/huge/recycled");
+    std::printf("%-10s %7s %9s %9s %9s %9s %10s %10s %12s   %s\n", "frame", "threads", "before", "small", "huge",
+                "recycled", "huge/rec", "small/rec", "before/huge", "faults/frame before/small/huge/recycled");
     for (auto &entry : figures_) {
       const Key &key = entry.first;
-      const Figures *cw = find(key, rowName("Core", false, kHugePages));
-      const Figures *cb = find(key, rowName("Core", true, kHugePages));
       const Figures *r[4];
       for (int m = 0; m < 4; ++m) r[m] = find(key, rowName("Render", true, m));
-      if (!cw || !cb || !r[0] || !r[1] || !r[2] || !r[3]) continue;
+      if (!r[0] || !r[1] || !r[2] || !r[3]) continue;
       const Figures &huge = *r[kHugePages], &small = *r[kSmallPages], &before = *r[kOpenCvAllocator],
                     &recycled = *r[kRecycled];
-      std::printf("%4dx%-5d %7d %11.1f %11.1f %8.2f %9.1f %9.1f %9.1f %9.1f %10.2f %10.2f   %.0f/%.0f/%.0f/%.0f\n",
-                  key.width, key.height, key.threads, cw->ms, cb->ms, cw->ms / cb->ms, before.ms, small.ms, huge.ms,
-                  recycled.ms, huge.ms / recycled.ms, small.ms / recycled.ms, before.faults, small.faults,
-                  huge.faults, recycled.faults);
+      std::printf("%4dx%-5d %7d %9.1f %9.1f %9.1f %9.1f %10.2f %10.2f %12.2f   %.0f/%.0f/%.0f/%.0f\n", key.width,
+                  key.height, key.threads, before.ms, small.ms, huge.ms, recycled.ms, huge.ms / recycled.ms,
+                  small.ms / recycled.ms, before.ms / huge.ms, before.faults, small.faults, huge.faults,
+                  recycled.faults);
     }
   }
 
