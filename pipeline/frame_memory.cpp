@@ -74,10 +74,12 @@ class FrameAllocator : public cv::MatAllocator {
     if (bytes > SIZE_MAX - 2 * kHugePage) throw std::bad_alloc();
     const std::size_t length = mappedLength(bytes);
     unsigned char *data = mapFresh(length, frameMemory());
-    auto *u = new (std::nothrow) cv::UMatData(this);
-    if (u == nullptr) {
+    cv::UMatData *u = nullptr;
+    try {
+      u = new cv::UMatData(this);
+    } catch (...) {
       unmapFresh(data, length);
-      throw std::bad_alloc();
+      throw;
     }
     u->data = u->origdata = data;
     u->size = bytes;
