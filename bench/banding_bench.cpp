@@ -2,11 +2,13 @@
 // the whole render action (the linked-in plug-in through the stand-in host),
 // at 1080p and 4K on 1, 2 and all cores, next to the frame's memory-traffic
 // floor measured in the same run (a banded copy of a frame-sized buffer on
-// all cores). A recycling allocator, present only here, shows what reusing
-// work matrices from frame to frame would gain and hold. Run with
+// all cores). The frame-sized matrices take, in turn: fresh huge pages (what
+// renders use), fresh small pages (the same mappings without the advice),
+// OpenCV's default allocator (as before), and a recycling allocator, present
+// only here, that shows what reusing work matrices from frame to frame would
+// gain and hold. Run with
 //   --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 // and read the tables printed at the end.
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstring>
@@ -25,6 +27,7 @@
 #include "bench_frames.h"
 #include "actions.h"
 #include "frame_bands.h"
+#include "frame_memory.h"
 #include "pixel_transfer.h"
 #include "retouch.h"
 #include "standin.h"
@@ -61,12 +64,6 @@ standin::Instance &instance() {
 
 
 // ---- allocation ------------------------------------------------------------------------
-
-long minorFaults() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_minflt;
-}
 
 // Hands freed matrix memory back to the next matrix of the same byte size,
 // as a cache of work matrices would: no mapping, no page faults, no zeroing
@@ -150,21 +147,31 @@ RecyclingAllocator &recycler() {
 
 // ---- the benchmarks --------------------------------------------------------------------
 
-// state.range: width, height, threads, banded (0/1), recycled work matrices (0/1)
+// Where the frame-sized matrices come from (state.range(4); -1 where the
+// benchmark allocates nothing per frame).
+enum Memory { kHugePages, kSmallPages, kOpenCvAllocator, kRecycled };
+const char *const kMemoryNames[] = {"huge pages", "small pages", "OpenCV's allocator", "recycled"};
+
+// state.range: width, height, threads, banded (0/1), memory
 struct Setup {
   explicit Setup(benchmark::State &state)
       : width(static_cast<int>(state.range(0))),
         height(static_cast<int>(state.range(1))),
         threads(static_cast<int>(state.range(2))),
         banded(state.range(3) != 0),
-        recycled(state.range(4) != 0) {
+        recycled(state.range(4) == kRecycled) {
     cv::ocl::setUseOpenCL(false);
     cv::setNumThreads(threads);
     setFrameWork(banded ? FrameWork::Banded : FrameWork::WholeFrame);
+    const int memory = static_cast<int>(state.range(4));
+    setFrameMemory(memory == kSmallPages ? FrameMemory::SmallPages
+                   : memory == kOpenCvAllocator || recycled ? FrameMemory::OpenCvDefault
+                                                            : FrameMemory::HugePages);
     if (recycled) cv::Mat::setDefaultAllocator(&recycler());
   }
   ~Setup() {
     setFrameWork(FrameWork::Banded);
+    setFrameMemory(FrameMemory::HugePages);
     cv::setNumThreads(-1);
     if (recycled) {
       cv::Mat::setDefaultAllocator(previous);
@@ -200,7 +207,7 @@ void BM_FreshMemory(benchmark::State &state) {
   Setup setup(state);
   const long faults = minorFaults();
   for (auto _ : state) {
-    cv::Mat fresh(setup.height, setup.width, CV_32FC3);
+    cv::Mat fresh = newFrameMatrix<cv::Mat>(setup.height, setup.width, CV_32FC3);
     forEachBand(fresh.rows, [&](const cv::Range &rows) {
       std::memset(fresh.ptr(rows.start), 0, fresh.step[0] * rows.size());
     });
@@ -275,9 +282,9 @@ struct Key {
   }
 };
 
-// The name of a row in the tables: kind, division, allocation.
-std::string rowName(const std::string &function, bool banded, bool recycled) {
-  return function + (banded ? " banded" : " whole-frame") + (recycled ? ", recycled" : "");
+// The name of a row in the tables: kind, division, memory.
+std::string rowName(const std::string &function, bool banded, int memory) {
+  return function + (banded ? " banded" : " whole-frame") + (memory < 0 ? "" : std::string(", ") + kMemoryNames[memory]);
 }
 
 class TableReporter : public benchmark::ConsoleReporter {
@@ -287,10 +294,10 @@ class TableReporter : public benchmark::ConsoleReporter {
     for (const Run &run : runs) {
       if (run.error_occurred) continue;
       if (!isTableRun(run)) continue;
-      // run_name.args: w:W/h:H/threads:T/banded:B/recycled:R
-      int w = 0, h = 0, t = 0, b = 0, r = 0;
-      std::sscanf(run.run_name.args.c_str(), "w:%d/h:%d/threads:%d/banded:%d/recycled:%d", &w, &h, &t, &b, &r);
-      Figures &f = figures_[{w, h, t}][rowName(run.run_name.function_name.substr(3), b != 0, r != 0)];
+      // run_name.args: w:W/h:H/threads:T/banded:B/memory:M
+      int w = 0, h = 0, t = 0, b = 0, m = 0;
+      std::sscanf(run.run_name.args.c_str(), "w:%d/h:%d/threads:%d/banded:%d/memory:%d", &w, &h, &t, &b, &m);
+      Figures &f = figures_[{w, h, t}][rowName(run.run_name.function_name.substr(3), b != 0, m)];
       f.ms = run.GetAdjustedRealTime();
       for (const char *counter : {"faults", "held_MB"}) {
         auto c = run.counters.find(counter);
@@ -305,11 +312,11 @@ class TableReporter : public benchmark::ConsoleReporter {
     std::printf("\nnproc %d, OpenCV threads (all) %d; medians in ms; floor = bytes moved / copy bandwidth on all "
                 "cores\n",
                 benchmark::CPUInfo::Get().num_cpus, all);
-    std::printf("%-10s %7s %-28s %10s %9s %10s %12s %9s\n", "frame", "threads", "what", "ms", "x floor",
+    std::printf("%-10s %7s %-36s %10s %9s %10s %12s %9s\n", "frame", "threads", "what", "ms", "x floor",
                 "faults/fr", "vs 1 thread", "held MB");
     for (auto &entry : figures_) {
       const Key &key = entry.first;
-      const Figures *copyAll = find({key.width, key.height, all}, "Copy banded");
+      const Figures *copyAll = find({key.width, key.height, all}, rowName("Copy", true, -1));
       const double copyMs = copyAll ? copyAll->ms : 0;
       for (auto &row : entry.second) {
         const Figures &f = row.second;
@@ -319,28 +326,28 @@ class TableReporter : public benchmark::ConsoleReporter {
         const double planes = copies ? kRenderPlanes - kCorePlanes : render ? kRenderPlanes : kCorePlanes;
         const double floor = copy ? copyMs : copyMs * planes / kCopyPlanes;
         const Figures *single = find({key.width, key.height, 1}, row.first);
-        std::printf("%4dx%-5d %7d %-28s %10.1f %9.2f %10.0f %12.2f %9.0f\n", key.width, key.height, key.threads,
+        std::printf("%4dx%-5d %7d %-36s %10.1f %9.2f %10.0f %12.2f %9.0f\n", key.width, key.height, key.threads,
                     row.first.c_str(), f.ms, floor > 0 ? f.ms / floor : 0.0, f.faults,
                     single && f.ms > 0 ? single->ms / f.ms : 0.0, f.heldMB);
       }
     }
     std::printf("\nfloor: core %.0f, render %.0f one-channel planes read or written per frame\n", kCorePlanes,
                 kRenderPlanes);
-    std::printf("adapter = render - core; before: whole-frame, now: banded; recycled: with recycled work matrices\n");
-    std::printf("%-10s %7s %13s %12s %8s %15s %15s %10s %12s %11s %11s\n", "frame", "threads", "core whole ms",
-                "core banded", "speedup", "whole recycled", "banded recycled", "speedup", "adapter before", "adapter now",
-                "recycled b/n");
+    std::printf("render banded, by where its frame-sized matrices come from: OpenCV's allocator (before), fresh "
+                "small pages, fresh huge pages (now), recycled\n");
+    std::printf("%-10s %7s %9s %9s %9s %9s %10s %10s %12s   %s\n", "frame", "threads", "before", "small", "huge",
+                "recycled", "huge/rec", "small/rec", "before/huge", "faults/frame before/small/huge/recycled");
     for (auto &entry : figures_) {
       const Key &key = entry.first;
-      const Figures *cw = find(key, "Core whole-frame"), *cb = find(key, "Core banded");
-      const Figures *rw = find(key, "Render whole-frame"), *rb = find(key, "Render banded");
-      if (!cw || !cb || !rw || !rb) continue;
-      const Figures *cwr = find(key, "Core whole-frame, recycled"), *cbr = find(key, "Core banded, recycled");
-      const Figures *rwr = find(key, "Render whole-frame, recycled"), *rbr = find(key, "Render banded, recycled");
-      if (!cwr || !cbr || !rwr || !rbr) continue;
-      std::printf("%4dx%-5d %7d %13.1f %12.1f %8.2f %15.1f %15.1f %10.2f %12.1f %11.1f %5.1f/%5.1f\n", key.width,
-                  key.height, key.threads, cw->ms, cb->ms, cw->ms / cb->ms, cwr->ms, cbr->ms, cwr->ms / cbr->ms,
-                  rw->ms - cw->ms, rb->ms - cb->ms, rwr->ms - cwr->ms, rbr->ms - cbr->ms);
+      const Figures *r[4];
+      for (int m = 0; m < 4; ++m) r[m] = find(key, rowName("Render", true, m));
+      if (!r[0] || !r[1] || !r[2] || !r[3]) continue;
+      const Figures &huge = *r[kHugePages], &small = *r[kSmallPages], &before = *r[kOpenCvAllocator],
+                    &recycled = *r[kRecycled];
+      std::printf("%4dx%-5d %7d %9.1f %9.1f %9.1f %9.1f %10.2f %10.2f %12.2f   %.0f/%.0f/%.0f/%.0f\n", key.width,
+                  key.height, key.threads, before.ms, small.ms, huge.ms, recycled.ms, huge.ms / recycled.ms,
+                  small.ms / recycled.ms, before.ms / huge.ms, before.faults, small.faults, huge.faults,
+                  recycled.faults);
     }
   }
 
@@ -388,18 +395,21 @@ int main(int argc, char **argv) {
       struct Entry {
         const char *name;
         void (*function)(benchmark::State &);
-        int banded, recycled;
+        int banded, memory;
       };
-      for (const Entry &e : {Entry{"BM_Copy", BM_Copy, 1, 0}, Entry{"BM_FreshMemory", BM_FreshMemory, 1, 0},
-                             Entry{"BM_Copies", BM_Copies, 0, 0}, Entry{"BM_Copies", BM_Copies, 1, 0},
-                             Entry{"BM_Core", BM_Core, 0, 1}, Entry{"BM_Render", BM_Render, 0, 1},
-                             Entry{"BM_Core", BM_Core, 0, 0},
-                             Entry{"BM_Core", BM_Core, 1, 0}, Entry{"BM_Render", BM_Render, 0, 0},
-                             Entry{"BM_Render", BM_Render, 1, 0}, Entry{"BM_Core", BM_Core, 1, 1},
-                             Entry{"BM_Render", BM_Render, 1, 1}})
+      for (const Entry &e :
+           {Entry{"BM_Copy", BM_Copy, 1, -1}, Entry{"BM_FreshMemory", BM_FreshMemory, 1, kSmallPages},
+            Entry{"BM_FreshMemory", BM_FreshMemory, 1, kHugePages}, Entry{"BM_Copies", BM_Copies, 0, -1},
+            Entry{"BM_Copies", BM_Copies, 1, -1}, Entry{"BM_Core", BM_Core, 0, kRecycled},
+            Entry{"BM_Render", BM_Render, 0, kRecycled}, Entry{"BM_Core", BM_Core, 0, kHugePages},
+            Entry{"BM_Render", BM_Render, 0, kHugePages}, Entry{"BM_Core", BM_Core, 1, kOpenCvAllocator},
+            Entry{"BM_Render", BM_Render, 1, kOpenCvAllocator}, Entry{"BM_Core", BM_Core, 1, kSmallPages},
+            Entry{"BM_Render", BM_Render, 1, kSmallPages}, Entry{"BM_Core", BM_Core, 1, kHugePages},
+            Entry{"BM_Render", BM_Render, 1, kHugePages}, Entry{"BM_Core", BM_Core, 1, kRecycled},
+            Entry{"BM_Render", BM_Render, 1, kRecycled}})
         benchmark::RegisterBenchmark(e.name, e.function)
-            ->ArgNames({"w", "h", "threads", "banded", "recycled"})
-            ->Args({size.first, size.second, threads, e.banded, e.recycled})
+            ->ArgNames({"w", "h", "threads", "banded", "memory"})
+            ->Args({size.first, size.second, threads, e.banded, e.memory})
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }

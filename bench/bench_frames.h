@@ -2,6 +2,8 @@
 #ifndef VQ_BENCH_FRAMES_H
 #define VQ_BENCH_FRAMES_H
 
+#include <sys/resource.h>
+
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +51,13 @@ inline void prepareImages(standin::Instance &fx, int width, int height) {
   for (int k = 0; k < height; ++k)
     std::memcpy(base + static_cast<std::ptrdiff_t>(k) * image.rowBytes(), rgba.ptr(k), rgba.cols * rgba.elemSize());
   fx.clip(kOfxImageEffectOutputClipName).setImage(layout);
+}
+
+// The process's minor page faults so far: fresh memory pages it touched.
+inline long minorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
 }
 
 // The runs a summary table shows: the medians, or the single run without

@@ -1,6 +1,6 @@
 // The whole render action through the loaded bundle and the stand-in host,
 // against Render_core alone on the same frame, on the CPU and through
-// OpenCL, with the peak memory each adds. Run with
+// OpenCL, with the peak memory each adds and the render's page faults. Run with
 //   --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 // and read the table of medians printed at the end.
 #include <malloc.h>
@@ -125,10 +125,13 @@ void BM_Render(benchmark::State &state) {
   }
 
   double renderTime = 0, coreTime = 0;
+  long renderFaults = 0;
   for (auto _ : state) {
+    const long faults = minorFaults();
     const auto t0 = std::chrono::steady_clock::now();
     const OfxStatus status = fx.render(0.0);
     const auto t1 = std::chrono::steady_clock::now();
+    renderFaults += minorFaults() - faults;
     core();
     const auto t2 = std::chrono::steady_clock::now();
     if (status != kOfxStatOK) state.SkipWithError("render failed");
@@ -140,6 +143,7 @@ void BM_Render(benchmark::State &state) {
   state.counters["ratio"] = renderTime / coreTime;
   state.counters["render_MB"] = renderPeak;
   state.counters["core_MB"] = corePeak;
+  state.counters["faults"] = static_cast<double>(renderFaults) / static_cast<double>(state.iterations());
   state.counters["threads"] = cv::getNumThreads();
   cv::ocl::setUseOpenCL(false);
 }
@@ -160,17 +164,17 @@ class TableReporter : public benchmark::ConsoleReporter {
         return found == run.counters.end() ? 0.0 : found->second.value;
       };
       char line[200];
-      std::snprintf(line, sizeof line, "%-20s %12.1f %12.1f %8.2f %12.0f %12.0f", run.run_name.args.c_str(),
+      std::snprintf(line, sizeof line, "%-20s %12.1f %12.1f %8.2f %12.0f %12.0f %14.0f", run.run_name.args.c_str(),
                     run.GetAdjustedRealTime(), counter("core_ms"), counter("ratio"), counter("render_MB"),
-                    counter("core_MB"));
+                    counter("core_MB"), counter("faults"));
       lines_.push_back(line);
     }
   }
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-20s %12s %12s %8s %12s %12s\n", "frame", "render ms", "core ms", "ratio", "render MB",
-                "core MB");
+    std::printf("\n%-20s %12s %12s %8s %12s %12s %14s\n", "frame", "render ms", "core ms", "ratio", "render MB",
+                "core MB", "render faults");
     for (const std::string &line : lines_) std::printf("%s\n", line.c_str());
     std::printf("nproc %d, OpenCV threads %d; MB: peak resident memory added by one call\n",
                 benchmark::CPUInfo::Get().num_cpus, cv::getNumThreads());

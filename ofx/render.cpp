@@ -4,6 +4,7 @@
 #include <opencv2/core/ocl.hpp>
 
 #include "actions.h"
+#include "frame_memory.h"
 #include "host_suites.h"
 #include "instance.h"
 #include "ofx_exceptions.h"
@@ -97,7 +98,7 @@ void checkImages(HeldImage &output, HeldImage &source) {
 
 void retouch(const HostPixels &source, const HostPixels &output, VelmarkParam *params) {
   // Declared so that views are dropped before the matrices they look into.
-  cv::Mat colour(source.height(), source.width(), CV_32FC3);
+  cv::Mat colour = newFrameMatrix<cv::Mat>(source.height(), source.width(), CV_32FC3);
   cv::UMat destination;
   cv::Mat result = colour;
   if (!colour.empty()) {
@@ -106,7 +107,7 @@ void retouch(const HostPixels &source, const HostPixels &output, VelmarkParam *p
     // passes through as the host gave it.
     readColour(source, colour, *static_cast<bool *>(params->Corvane_on->getValue()));
     cv::UMat sourceMatrix = colour.getUMat(cv::ACCESS_RW);
-    destination.create(sourceMatrix.rows, sourceMatrix.cols, sourceMatrix.type());
+    destination = newFrameMatrix<cv::UMat>(sourceMatrix.rows, sourceMatrix.cols, sourceMatrix.type());
     Render_core(sourceMatrix, destination, params);
     result = destination.getMat(cv::ACCESS_READ);
   }

@@ -8,6 +8,7 @@
 
 #include "depth_maximum.h"
 #include "frame_bands.h"
+#include "frame_memory.h"
 #include "gauss_blur.h"
 #include "velmark_param.h"
 
@@ -30,6 +31,8 @@ struct WholeFrame {
   void blur(const cv::UMat &in, const cv::UMat &out, const cv::UMat &scratch, double sigma) const {
     GaussBlurU(in, out, scratch, sigma);
   }
+  // A frame-sized work matrix, from OpenCV's own allocator.
+  cv::UMat frame(int rows, int cols, int type) const { return cv::UMat(rows, cols, type); }
   // A one-channel matrix of the frame's size, new: a cv::UMat cannot take
   // another matrix's memory as a matrix of its own.
   cv::UMat plane(const cv::UMat &, int, int rows, int cols, int type) const { return cv::UMat(rows, cols, type); }
@@ -48,6 +51,8 @@ struct Banded {
   void blur(const cv::Mat &in, const cv::Mat &out, const cv::Mat &scratch, double sigma) const {
     GaussBlurBands(in, out, scratch, sigma);
   }
+  // A frame-sized work matrix, in memory cheap to fault in (frame_memory.h).
+  cv::Mat frame(int rows, int cols, int type) const { return newFrameMatrix<cv::Mat>(rows, cols, type); }
   // Plane k of a spent multi-channel work matrix, as a matrix of its own (not
   // a region of it, so that a blur mirrors at its edges): every page of
   // fresh memory costs a page fault.
@@ -80,7 +85,7 @@ void retouch(const typename Work::Matrix &source, const typename Work::Matrix &d
   const int type = source.type();
   const auto each = [&](const auto &step) { work.each(rows, cols, step); };
 
-  Matrix blurScratch(rows, cols, type), lowPass(rows, cols, type);
+  const Matrix blurScratch = work.frame(rows, cols, type), lowPass = work.frame(rows, cols, type);
 
   work.blur(source, destination, blurScratch, scale * doubleOf(params->Texture));
   const double smoothness = doubleOf(params->Smoothness);
@@ -129,7 +134,7 @@ void retouch(const typename Work::Matrix &source, const typename Work::Matrix &d
   // The frequency separation, the low-pass's only reader, is done.
   const Matrix referenceBlur = lowPass;
   work.blur(source, referenceBlur, blurScratch, 3.0 * scale);
-  Matrix wideBlur(rows, cols, type);
+  const Matrix wideBlur = work.frame(rows, cols, type);
   work.blur(source, wideBlur, blurScratch, edgeWidth * scale);
 
   const double maximum = depthMaximum(destination.depth());
