@@ -111,7 +111,8 @@ class NonFiniteFrames : public ::testing::Test {
   // bad colour values (alpha keeps its NaN either way).
   std::vector<float> render(const Mode &mode, FrameWork work, bool badValues) {
     std::vector<BadValue> values;
-    for (const BadValue &bad : kBadValues) values.push_back({bad.x, bad.y, bad.c, badValues || bad.c == 3 ? bad.value : 0.0f});
+    for (const BadValue &bad : kBadValues)
+      values.push_back({bad.x, bad.y, bad.c, badValues || bad.c == 3 ? bad.value : 0.0f});
     return render(mode, work, kBounds, values);
   }
 
@@ -134,15 +135,15 @@ class NonFiniteFrames : public ::testing::Test {
   static std::string damage(const std::vector<float> &out, const std::vector<float> &zero) {
     for (int y = kWideBounds.y1; y < kWideBounds.y2; ++y)
       for (int x = kWideBounds.x1; x < kWideBounds.x2; ++x) {
-        const std::string at = "pixel " + std::to_string(x) + ", " + std::to_string(y) + ": ";
+        const auto at = [&] { return "pixel " + std::to_string(x) + ", " + std::to_string(y) + ": "; };
         const std::size_t i = indexOf(x, y, 0, kWideBounds);
         const float alpha = static_cast<float>(pattern(x, y, 3));
-        if (std::memcmp(&out[i + 3], &alpha, sizeof(float)) != 0) return at + "alpha changed";
+        if (std::memcmp(&out[i + 3], &alpha, sizeof(float)) != 0) return at() + "alpha changed";
         const bool beyondReach = std::max(std::abs(x - kHugeX), std::abs(y - kHugeY)) > kReach;
         for (std::size_t c = 0; c < 3; ++c) {
-          if (!std::isfinite(out[i + c])) return at + "not finite";
+          if (!std::isfinite(out[i + c])) return at() + "not finite";
           if (beyondReach && std::memcmp(&out[i + c], &zero[i + c], sizeof(float)) != 0)
-            return at + std::to_string(out[i + c]) + " in place of " + std::to_string(zero[i + c]);
+            return at() + std::to_string(out[i + c]) + " in place of " + std::to_string(zero[i + c]);
         }
       }
     return "";
