@@ -37,7 +37,7 @@ void store(unsigned char *p, T value) {
   std::memcpy(p, &value, sizeof(T));
 }
 
-template <typename T, bool kZeroNonFinite>
+template <typename T, bool kBound>
 float toUnit(T code) {
   return static_cast<float>(code) / Depth<T>::max;
 }
@@ -45,9 +45,15 @@ template <>
 float toUnit<float, false>(float value) {
   return value;
 }
+// The blurs' running sums add each value and later take it away again. A
+// NaN or an infinity is never taken away; a finite value far brighter than
+// its neighbours takes their low digits with it, for the rest of the frame,
+// and near the float range the sums overflow. Up to the bound, measured on
+// photos, the pixels beyond the blurs' reach keep their bits.
 template <>
 float toUnit<float, true>(float value) {
-  return std::isfinite(value) ? value : 0.0f;
+  if (std::fabs(value) <= kColourBound) return value;
+  return std::isfinite(value) ? std::copysign(kColourBound, value) : 0.0f;
 }
 
 // Nearest code value, saturated; floats pass unchanged. The product is taken
@@ -62,7 +68,7 @@ float fromUnit<float>(float value) {
   return value;
 }
 
-template <typename T, bool kZeroNonFinite>
+template <typename T, bool kBound>
 void readColourAs(const HostPixels &source, cv::Mat &bgr) {
   const int width = source.width();
   forEachBand(source.height(), [&](const cv::Range &rows) {
@@ -70,9 +76,9 @@ void readColourAs(const HostPixels &source, cv::Mat &bgr) {
       const unsigned char *in = source.row(k);
       cv::Vec3f *out = bgr.ptr<cv::Vec3f>(k);
       for (int x = 0; x < width; ++x, in += 4 * sizeof(T)) {
-        out[x][0] = toUnit<T, kZeroNonFinite>(load<T>(in + 2 * sizeof(T)));
-        out[x][1] = toUnit<T, kZeroNonFinite>(load<T>(in + sizeof(T)));
-        out[x][2] = toUnit<T, kZeroNonFinite>(load<T>(in));
+        out[x][0] = toUnit<T, kBound>(load<T>(in + 2 * sizeof(T)));
+        out[x][1] = toUnit<T, kBound>(load<T>(in + sizeof(T)));
+        out[x][2] = toUnit<T, kBound>(load<T>(in));
       }
     }
   });
@@ -125,12 +131,12 @@ void writeOutputAs(const HostPixels &source, const cv::Mat &bgr, const HostPixel
 
 }  // namespace
 
-void readColour(const HostPixels &source, cv::Mat &bgr, bool zeroNonFinite) {
+void readColour(const HostPixels &source, cv::Mat &bgr, bool boundValues) {
   switch (source.depthBits) {
     case 8: readColourAs<std::uint8_t, false>(source, bgr); break;
     case 16: readColourAs<std::uint16_t, false>(source, bgr); break;
     default:
-      if (zeroNonFinite)
+      if (boundValues)
         readColourAs<float, true>(source, bgr);
       else
         readColourAs<float, false>(source, bgr);

@@ -24,10 +24,16 @@ struct HostPixels {
   unsigned char *row(int k) const { return data + static_cast<std::ptrdiff_t>(k) * rowBytes; }
 };
 
+// The largest magnitude a float colour value keeps for the retouch: the
+// largest finite half float, so that frames from half-float files pass as
+// they are.
+constexpr float kColourBound = 65504.0f;
+
 // The colour of an RGBA source as blue, green, red floats in 0..1 for
 // integer depths (host units for float), row 0 being the bottom row. With
-// zeroNonFinite, NaN and infinite float values are read as 0.
-void readColour(const HostPixels &source, cv::Mat &bgr, bool zeroNonFinite);
+// boundValues, NaN and infinite float values are read as 0 and finite ones
+// beyond the bound as the bound with their sign.
+void readColour(const HostPixels &source, cv::Mat &bgr, bool boundValues);
 
 // Writes every output pixel: the result's colour and the source's alpha
 // where a source pixel has the same coordinates, transparent black elsewhere.

@@ -102,9 +102,9 @@ void retouch(const HostPixels &source, const HostPixels &output, VelmarkParam *p
   cv::UMat destination;
   cv::Mat result = colour;
   if (!colour.empty()) {
-    // A blur's running sums would carry a NaN or an infinity far beyond the
-    // blur's reach, so the retouch takes them as 0; switched off, the frame
-    // passes through as the host gave it.
+    // A blur's running sums would carry a NaN, an infinity or a huge value
+    // far beyond the blur's reach, so the retouch takes them as 0 or as the
+    // bound; switched off, the frame passes through as the host gave it.
     readColour(source, colour, *static_cast<bool *>(params->Corvane_on->getValue()));
     cv::UMat sourceMatrix = colour.getUMat(cv::ACCESS_RW);
     destination = newFrameMatrix<cv::UMat>(sourceMatrix.rows, sourceMatrix.cols, sourceMatrix.type());
