@@ -76,8 +76,10 @@ class QuietStderr {
 // with grey and only warns: its end-of-image marker never comes.
 bool jpegCutShort(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (bytes.compare(0, 3, "\xFF\xD8\xFF") != 0) return false;  // OpenCV reads it as another format
+  char signature[3] = {};
+  // OpenCV reads anything else as another format; only a JPEG is read whole here.
+  if (!in.read(signature, 3) || std::string(signature, 3) != "\xFF\xD8\xFF") return false;
+  const std::string bytes = std::string(signature, 3) + std::string{std::istreambuf_iterator<char>(in), {}};
   std::size_t at = 2;
   for (;;) {
     at = bytes.find('\xFF', at);
