@@ -8,8 +8,10 @@ extern OfxPlugin basicPlugin;
 extern int gHostSupportsMultipleBitDepths;
 
 void setHostFunc(OfxHost *host);
-// Called by the exported entry points, which a host calls first after every
-// dlopen: a module kept loaded across an unload starts afresh there.
+// Called by the exported entry points and setHost, one of which a host calls
+// first after every dlopen: a module kept loaded across an unload starts
+// afresh there. A load action on the same mapping ends the unload too, so a
+// later enumeration never takes the suites from live instances.
 void startAfreshAfterUnload();
 OfxStatus pluginMain(const char *action, const void *handle, OfxPropertySetHandle inArgs,
                      OfxPropertySetHandle outArgs);

@@ -14,12 +14,18 @@ OfxPlugin basicPlugin = {kOfxImageEffectPluginApi,
                          setHostFunc,
                          pluginMain};
 
-void setHostFunc(OfxHost *host) { gHost = host; }
-
 namespace {
 // Set by an unload action while the module is kept loaded: the host's next
-// dlopen then finds it mapped, with the old host's pointers in it.
+// dlopen then finds it mapped, with the old host's pointers in it. Whatever
+// the host does first after that ends it.
 std::atomic<bool> gUnloadedWhileKept{false};
+
+OfxStatus load() {
+  // A load on the same mapping without a new host record: the host that
+  // sends it is the one whose suites are held, and it is alive.
+  gUnloadedWhileKept = false;
+  return kOfxStatOK;
+}
 
 OfxStatus unload() {
   gUnloadedWhileKept = moduleKeptLoaded();
@@ -35,7 +41,7 @@ OfxStatus dispatch(const char *action, OfxImageEffectHandle effect, OfxPropertyS
   auto is = [action](const char *name) { return std::strcmp(action, name) == 0; };
   if (is(kOfxActionDescribe)) return describe(effect);
   if (is(kOfxImageEffectActionDescribeInContext)) return describeInContext(effect);
-  if (is(kOfxActionLoad)) return kOfxStatOK;
+  if (is(kOfxActionLoad)) return load();
   if (is(kOfxActionUnload)) return unload();
   if (is(kOfxActionCreateInstance)) return createInstance(effect);
   if (is(kOfxActionDestroyInstance)) return destroyInstance(effect);
@@ -55,6 +61,11 @@ OfxStatus pluginMain(const char *action, const void *handle, OfxPropertySetHandl
   // A null action names no action.
   if (action == nullptr) return kOfxStatReplyDefault;
   return runGuarded([&] { return dispatch(action, effectOf(handle), inArgs, outArgs); });
+}
+
+void setHostFunc(OfxHost *host) {
+  startAfreshAfterUnload();
+  gHost = host;
 }
 
 void startAfreshAfterUnload() {

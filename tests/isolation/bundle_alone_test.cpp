@@ -114,6 +114,61 @@ TEST(BundleKeptLoaded, ForgetsTheOldHostWhenLoadedAgain) {
   EXPECT_EQ(record->mainEntry(kOfxActionDescribe, nullptr, nullptr, nullptr), kOfxStatErrMissingHostFeature);
 }
 
+// A host that reloads in place: the unload action without dlclose, then load,
+// describe and a new instance on the same mapping, and a rescan of the binary
+// (as when the host opens the file again) before the render. Hosts differ in
+// whether they hand their record again and where they rescan; no order may
+// take the live instance's host away.
+struct InPlaceReload {
+  const char *name;
+  bool setHostAgain;
+  bool rescanBeforeLoad;
+};
+
+void rescan(standin::Plugin &plugin) {
+  ASSERT_EQ(plugin.module()->numberOfPlugins(), 1);
+  ASSERT_EQ(plugin.module()->plugin(0), plugin.record());
+}
+
+TEST_P(BundleAlone, ReloadedInPlaceRendersThroughARescan) {
+  const bool openCl = GetParam();
+  standin::ImageLayout layout;
+  layout.bounds = {0, 0, 512, 384};
+  for (const InPlaceReload &order : {InPlaceReload{"setHost, load", true, false},
+                                     InPlaceReload{"load without setHost", false, false},
+                                     InPlaceReload{"setHost, rescan, load", true, true}}) {
+    SCOPED_TRACE(order.name);
+    standin::Host host;
+    standin::Plugin plugin(host, VQ_BUNDLE_PATH);
+    std::vector<unsigned char> first;
+    for (int cycle = 0; cycle < 3; ++cycle) {
+      SCOPED_TRACE("cycle " + std::to_string(cycle));
+      if (cycle > 0) {
+        ASSERT_EQ(plugin.action(kOfxActionUnload, nullptr, nullptr, nullptr), kOfxStatOK);
+        if (order.setHostAgain) plugin.record()->setHost(host.record());
+        if (order.rescanBeforeLoad) rescan(plugin);
+      }
+      ASSERT_EQ(plugin.load(), kOfxStatOK);
+      ASSERT_EQ(plugin.describe(), kOfxStatOK);
+      ASSERT_EQ(plugin.describeInContext(kOfxImageEffectContextFilter), kOfxStatOK);
+      auto instance = plugin.newInstance(kOfxImageEffectContextFilter);
+      ASSERT_EQ(instance->create(), kOfxStatOK);
+      rescan(plugin);
+      instance->clip("Source").setImage(layout).fill(
+          [](int x, int y, int c) { return ((x * 7 + y * 13 + c * 29) % 101) / 100.0; });
+      instance->clip("Output").setImage(layout);
+      instance->param("openclMode").setValue(openCl ? 1.0 : 0.0);
+      EXPECT_EQ(instance->clipPreferences().status, kOfxStatOK);
+      ASSERT_EQ(instance->render(0.0), kOfxStatOK);
+      const std::vector<unsigned char> frame = instance->clip("Output").image()->buffer();
+      if (cycle == 0) first = frame;
+      EXPECT_TRUE(frame == first) << "not the frame of the first cycle";
+      ASSERT_EQ(instance->destroy(), kOfxStatOK);
+    }
+    EXPECT_TRUE(host.errors().empty());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, BundleAlone, ::testing::Values(false, true), roadName);
 
 std::vector<unsigned char> readFile(const std::string &path) {
