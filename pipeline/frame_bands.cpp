@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -35,20 +37,38 @@ void forEachBand(int rows, const std::function<void(const cv::Range &)> &step, i
   }
   const int height = bandRowsFor(rows);
   const int bands = (rows + height - 1) / height;
-  // OpenCV may hand one worker several bands at once (or all of them, when
-  // called from inside another parallel loop); each is still run on its own.
-  cv::parallel_for_(
-      cv::Range(0, bands),
-      [&](const cv::Range &range) {
-        for (int b = range.start; b < range.end; ++b) {
-          const int first = b * height;
-          const int end = std::min(rows, first + height);
-          if (chunkRows <= 0) {
-            step(cv::Range(first, end));
-            continue;
+  const auto runBand = [&](int b) {
+    const int first = b * height;
+    const int end = std::min(rows, first + height);
+    if (chunkRows <= 0) {
+      step(cv::Range(first, end));
+      return;
+    }
+    for (int r = first; r < end; r += chunkRows) step(cv::Range(r, std::min(end, r + chunkRows)));
+  };
+  // A step may write what it reads, so no band may run twice.
+  std::vector<std::atomic<bool>> done(bands);
+  try {
+    // OpenCV may hand one worker several bands at once (or all of them, when
+    // called from inside another parallel loop); each is still run on its own.
+    cv::parallel_for_(
+        cv::Range(0, bands),
+        [&](const cv::Range &range) {
+          for (int b = range.start; b < range.end; ++b) {
+            runBand(b);
+            done[b] = true;
           }
-          for (int r = first; r < end; r += chunkRows) step(cv::Range(r, std::min(end, r + chunkRows)));
-        }
-      },
-      bands);
+        },
+        bands);
+  } catch (const std::exception &e) {
+    // A band is either done or not begun once the loop has given up.
+    if (!isThreadStartFailure(e)) throw;
+    for (int b = 0; b < bands; ++b)
+      if (!done[b]) runBand(b);
+  }
+}
+
+bool isThreadStartFailure(const std::exception &e) {
+  static constexpr char kWords[] = "pthread_create has failed";
+  return std::strncmp(e.what(), kWords, sizeof kWords - 1) == 0;
 }

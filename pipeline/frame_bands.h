@@ -4,6 +4,7 @@
 #ifndef VQ_FRAME_BANDS_H
 #define VQ_FRAME_BANDS_H
 
+#include <exception>
 #include <functional>
 
 #include <opencv2/core.hpp>
@@ -25,6 +26,13 @@ int bandRowsFor(int rows);
 // each band is handed over in runs of that many rows (for element-wise
 // steps, whose matrices then stay in cache from one step to the next). With
 // WholeFrame: one call with cv::Range(0, rows) on the calling thread.
+// When no worker thread can be started, the bands not yet done run on the
+// calling thread, so the frame still comes out whole and the same.
 void forEachBand(int rows, const std::function<void(const cv::Range &)> &step, int chunkRows = 0);
+
+// The error OpenCV's workers (TBB's) raise in the calling thread when one of
+// them cannot be started (no memory for its stack, a thread limit): a
+// shortage of resources, not a fault.
+bool isThreadStartFailure(const std::exception &e);
 
 #endif

@@ -3,6 +3,7 @@
 // started live on, and loaded after another OpenCV, or an older TBB, has
 // taken the process's global symbol scope. A crash at unload or at exit
 // fails the test too.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -22,7 +23,9 @@
 // pocl's LLVM gives the thread that builds OpenCL kernels an alternate signal
 // stack of its own, which AddressSanitizer then fails to unmap as its own when
 // that thread ends.
-extern "C" const char *__asan_default_options() { return "use_sigaltstack=0"; }
+// The child that preloads failing_threads.cpp puts it before the sanitizer's
+// runtime, which is then found second.
+extern "C" const char *__asan_default_options() { return "use_sigaltstack=0:verify_asan_link_order=0"; }
 #endif
 
 namespace {
@@ -51,12 +54,20 @@ long long residentAnonBytes() {
 
 // A whole host session, from loading the bundle to unloading it, around one
 // render of a frame of several bands (so that OpenCV's workers take part).
-std::vector<unsigned char> renderInOwnSession(bool openCl) {
-  standin::Session s(VQ_BUNDLE_PATH, kOfxImageEffectContextFilter);
+standin::ImageLayout severalBands() {
   standin::ImageLayout layout;
   layout.bounds = {0, 0, 512, 384};
-  s.instance->clip("Source").setImage(layout).fill(
+  return layout;
+}
+
+void fillSource(standin::Instance &instance, const standin::ImageLayout &layout) {
+  instance.clip("Source").setImage(layout).fill(
       [](int x, int y, int c) { return ((x * 7 + y * 13 + c * 29) % 101) / 100.0; });
+}
+
+std::vector<unsigned char> renderInOwnSession(bool openCl, const standin::ImageLayout &layout = severalBands()) {
+  standin::Session s(VQ_BUNDLE_PATH, kOfxImageEffectContextFilter);
+  fillSource(*s.instance, layout);
   s.instance->clip("Output").setImage(layout);
   s.instance->param("openclMode").setValue(openCl ? 1.0 : 0.0);
   EXPECT_EQ(s.instance->render(0.0), kOfxStatOK);
@@ -132,8 +143,7 @@ void rescan(standin::Plugin &plugin) {
 
 TEST_P(BundleAlone, ReloadedInPlaceRendersThroughARescan) {
   const bool openCl = GetParam();
-  standin::ImageLayout layout;
-  layout.bounds = {0, 0, 512, 384};
+  const standin::ImageLayout layout = severalBands();
   for (const InPlaceReload &order : {InPlaceReload{"setHost, load", true, false},
                                      InPlaceReload{"load without setHost", false, false},
                                      InPlaceReload{"setHost, rescan, load", true, true}}) {
@@ -154,8 +164,7 @@ TEST_P(BundleAlone, ReloadedInPlaceRendersThroughARescan) {
       auto instance = plugin.newInstance(kOfxImageEffectContextFilter);
       ASSERT_EQ(instance->create(), kOfxStatOK);
       rescan(plugin);
-      instance->clip("Source").setImage(layout).fill(
-          [](int x, int y, int c) { return ((x * 7 + y * 13 + c * 29) % 101) / 100.0; });
+      fillSource(*instance, layout);
       instance->clip("Output").setImage(layout);
       instance->param("openclMode").setValue(openCl ? 1.0 : 0.0);
       EXPECT_EQ(instance->clipPreferences().status, kOfxStatOK);
@@ -207,6 +216,88 @@ TEST_P(OlderTbb, InTheHostDoesNotTakeTheBundlesTbbAway) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, OlderTbb, ::testing::Values(false, true), roadName);
+
+int threadsInThisProcess() {
+  int threads = 0;
+  if (DIR *tasks = opendir("/proc/self/task")) {
+    while (const dirent *task = readdir(tasks))
+      if (task->d_name[0] != '.') ++threads;
+    closedir(tasks);
+  }
+  return threads;
+}
+
+void writeFile(const std::string &path, const std::vector<unsigned char> &bytes) {
+  std::FILE *out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) _exit(5);
+  std::fclose(out);
+}
+
+// In a fresh process with failing_threads.cpp preloaded: the first render
+// starts OpenCV's workers while no thread can be created, then one more
+// render once threads can be created again. Each render's picture is
+// written to `picture` and `picture`.2; the exit status says what went wrong.
+[[noreturn]] void renderWhileNoThreadStarts(const standin::ImageLayout &layout, const std::string &picture) {
+  const auto failThreads = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "vqFailThreads"));
+  const auto refusedThreads = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "vqRefusedThreads"));
+  if (failThreads == nullptr || refusedThreads == nullptr) _exit(2);
+  // Workers started before would leave nothing to fail.
+  if (threadsInThisProcess() != 1) _exit(3);
+  standin::Session s(VQ_BUNDLE_PATH, kOfxImageEffectContextFilter);
+  fillSource(*s.instance, layout);
+  s.instance->clip("Output").setImage(layout);
+  failThreads(1);
+  if (OfxStatus status = s.instance->render(0.0); status != kOfxStatOK) _exit(10 + status);
+  if (refusedThreads() == 0) _exit(4);
+  writeFile(picture, s.instance->clip("Output").image()->buffer());
+  failThreads(0);
+  s.instance->clip("Output").setImage(layout);
+  if (OfxStatus status = s.instance->render(0.0); status != kOfxStatOK) _exit(30 + status);
+  writeFile(picture + ".2", s.instance->clip("Output").image()->buffer());
+  if (!s.host.errors().empty()) _exit(6);
+  std::exit(0);
+}
+
+struct FrameCase {
+  const char *name;
+  const char *depth;
+  const char *components;
+};
+void PrintTo(const FrameCase &frame, std::ostream *os) { *os << frame.name; }
+
+class WorkerThreads : public ::testing::TestWithParam<FrameCase> {};
+
+// Bands of frames large enough to go parallel: the frame comes out whole on
+// the calling thread, the same as with workers.
+TEST_P(WorkerThreads, ThatCannotStartLeaveTheFrameWholeOnTheCallingThread) {
+  standin::ImageLayout layout;
+  layout.bounds = {0, 0, 640, 1080};
+  layout.depth = GetParam().depth;
+  layout.components = GetParam().components;
+  const std::string picture = ::testing::TempDir() + "vq_no_threads_" + GetParam().name + ".bin";
+  std::remove(picture.c_str());
+  std::remove((picture + ".2").c_str());
+  const char *asked = std::getenv("LD_PRELOAD");
+  const std::string before = asked != nullptr ? asked : "";
+  setenv("LD_PRELOAD", before.empty() ? VQ_FAILING_THREADS_PATH : (std::string(VQ_FAILING_THREADS_PATH) + ":" + before).c_str(), 1);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(renderWhileNoThreadStarts(layout, picture), ::testing::ExitedWithCode(0), "");
+  if (asked != nullptr)
+    setenv("LD_PRELOAD", before.c_str(), 1);
+  else
+    unsetenv("LD_PRELOAD");
+  const std::vector<unsigned char> expected = renderInOwnSession(false, layout);
+  EXPECT_TRUE(readFile(picture) == expected) << "the frame rendered without workers differs";
+  EXPECT_TRUE(readFile(picture + ".2") == expected) << "the next render differs";
+  std::remove(picture.c_str());
+  std::remove((picture + ".2").c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, WorkerThreads,
+                         ::testing::Values(FrameCase{"FloatRgba", kOfxBitDepthFloat, kOfxImageComponentRGBA},
+                                           FrameCase{"ByteRgba", kOfxBitDepthByte, kOfxImageComponentRGBA},
+                                           FrameCase{"ByteAlpha", kOfxBitDepthByte, kOfxImageComponentAlpha}),
+                         [](const ::testing::TestParamInfo<FrameCase> &info) { return info.param.name; });
 
 TEST(ForeignOpenCv, LoadedFirstDoesNotTakeTheBundlesCalls) {
   if (!VQ_BUNDLED_OPENCV) GTEST_SKIP() << "this build's bundle links the shared OpenCV (VQ_BUNDLE_OPENCV off)";

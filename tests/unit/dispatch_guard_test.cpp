@@ -52,6 +52,14 @@ INSTANTIATE_TEST_SUITE_P(
                   []() -> OfxStatus { throw cv::Exception(cv::Error::StsAssert, "x > 0", "f", "file", 1); },
                   kOfxStatErrUnknown},
         GuardCase{"std::runtime_error", []() -> OfxStatus { throw std::runtime_error("x"); }, kOfxStatErrUnknown},
+        GuardCase{"a worker thread that cannot be started",
+                  []() -> OfxStatus {
+                    throw std::runtime_error("pthread_create has failed: Resource temporarily unavailable");
+                  },
+                  kOfxStatErrMemory},
+        GuardCase{"another failure of the thread library",
+                  []() -> OfxStatus { throw std::runtime_error("pthread_attr_setstacksize has failed: Invalid argument"); },
+                  kOfxStatErrUnknown},
         GuardCase{"the int 7", []() -> OfxStatus { throw 7; }, 7},
         GuardCase{"the int 1000", []() -> OfxStatus { throw 1000; }, kOfxStatErrImageFormat},
         GuardCase{"OfxuStatusException keeps nothing of its status",
