@@ -4,6 +4,7 @@
 // mapped; a mapping that fails fails the render with a memory status.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -213,5 +214,95 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailedMapping,
                          ::testing::Values(RenderCase{"Banded", kOfxBitDepthFloat, FrameWork::Banded, 0, {}},
                                            RenderCase{"WholeFrame", kOfxBitDepthShort, FrameWork::WholeFrame, 0, {}}),
                          caseName);
+
+// ---- each allocation of OpenCV's allocator refused in turn ---------------------------
+
+// OpenCV's default allocator, refusing one allocation (the n-th from when it
+// is armed) as OpenCV's own does when malloc fails.
+class RefusingAllocator : public cv::MatAllocator {
+ public:
+  void arm(long refuseAt) {
+    count_ = 0;
+    refuseAt_ = refuseAt;
+  }
+  long count() const { return count_; }
+
+  cv::UMatData *allocate(int dims, const int *sizes, int type, void *data0, size_t *step, cv::AccessFlag flags,
+                         cv::UMatUsageFlags usage) const override {
+    if (data0 == nullptr && ++count_ == refuseAt_) CV_Error(cv::Error::StsNoMem, "refused");
+    return std_->allocate(dims, sizes, type, data0, step, flags, usage);
+  }
+  bool allocate(cv::UMatData *u, cv::AccessFlag flags, cv::UMatUsageFlags usage) const override {
+    return std_->allocate(u, flags, usage);
+  }
+  void deallocate(cv::UMatData *u) const override { std_->deallocate(u); }
+
+ private:
+  const cv::MatAllocator *std_ = cv::Mat::getStdAllocator();
+  mutable std::atomic<long> count_{0};
+  std::atomic<long> refuseAt_{0};
+};
+
+struct AllocationRoad {
+  const char *name;
+  FrameWork work;
+  FrameMemory memory;
+};
+
+class RefusedAllocation : public FrameMemoryTest, public ::testing::WithParamInterface<AllocationRoad> {
+ protected:
+  void TearDown() override {
+    cv::Mat::setDefaultAllocator(nullptr);
+    FrameMemoryTest::TearDown();
+  }
+  RefusingAllocator allocator;
+};
+
+// Whichever allocation fails, a render answers memory with the output as it
+// was, or, where OpenCV recovers, the frame it renders with room.
+TEST_P(RefusedAllocation, EachInTurnAnswersMemoryOrRendersTheFrame) {
+  standin::Session session{&basicPlugin, kOfxImageEffectContextFilter};
+  standin::Instance &fx = *session.instance;
+  standin::ImageLayout layout;
+  layout.bounds = {0, 0, 512, 384};  // three bands; frame-sized matrices above the mapping threshold
+  fx.clip("Source").setImage(layout).fill(noise);
+  standin::HostImage &output = fx.clip("Output").setImage(layout);
+  setFrameWork(GetParam().work);
+  setFrameMemory(GetParam().memory);
+  cv::Mat::setDefaultAllocator(&allocator);
+
+  allocator.arm(0);
+  ASSERT_EQ(fx.render(0.0), kOfxStatOK);
+  const std::vector<unsigned char> expected = output.buffer();
+  const long allocations = allocator.count();
+  ASSERT_GT(allocations, 0);
+  int memoryAnswers = 0;
+  for (long n = 1; n <= allocations; ++n) {
+    output.fillBytes(0xCD);
+    output.snapshot();
+    allocator.arm(n);
+    const OfxStatus status = fx.render(0.0);
+    const std::string at = " with allocation " + std::to_string(n) + " of " + std::to_string(allocations) + " refused";
+    if (status == kOfxStatErrMemory) {
+      ++memoryAnswers;
+      ASSERT_TRUE(output.unchangedSinceSnapshot()) << "the output was written" << at;
+    } else {
+      ASSERT_EQ(status, kOfxStatOK) << at;
+      ASSERT_TRUE(output.buffer() == expected) << "the frame differs" << at;
+    }
+    ASSERT_EQ(fx.heldImages(), 0) << at;
+  }
+  EXPECT_GT(memoryAnswers, 0);
+  EXPECT_TRUE(session.host.errors().empty());
+  EXPECT_EQ(frameMappings().live, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, RefusedAllocation,
+    ::testing::Values(AllocationRoad{"Banded", FrameWork::Banded, FrameMemory::HugePages},
+                      AllocationRoad{"BandedOpenCvMemory", FrameWork::Banded, FrameMemory::OpenCvDefault},
+                      AllocationRoad{"WholeFrame", FrameWork::WholeFrame, FrameMemory::HugePages},
+                      AllocationRoad{"WholeFrameOpenCvMemory", FrameWork::WholeFrame, FrameMemory::OpenCvDefault}),
+    [](const ::testing::TestParamInfo<AllocationRoad> &info) { return std::string(info.param.name); });
 
 }  // namespace
