@@ -12,14 +12,14 @@
 namespace {
 
 // The work-group call's stack frame of OpenCV 4.6's box filter kernel as
-// pocl 3.1 compiles it, measured from 3 to 337 rows and 1024 to 4096 items:
+// pocl 3.1 compiles it, measured from 3 to 337 rows and 256 to 4096 items:
 // per work item, each of the box's rows takes its working value (a float for
 // one channel, four for three) and 8 bytes more, beside about 110 bytes; the
 // group adds about 13 bytes a row.
 constexpr std::size_t kItemBytesPerRow = 8;
 constexpr std::size_t kItemBytes = 112;
 constexpr std::size_t kGroupBytesPerRow = 16;
-// The thread's own use beside that frame (about 4 KiB measured), and room
+// The thread's own use beside that frame (4 to 6 KiB measured), and room
 // for a host whose threads hold more thread-local storage.
 constexpr std::size_t kThreadReserve = std::size_t{32} << 10;
 
@@ -86,7 +86,9 @@ bool survivesBoxFilter(const BoxFilterDevice &device, cv::Size frame, int channe
   if (items > device.kernelWorkItems) items = workGroupWidth(device.kernelWorkItems, frame, box);
   if (items == 0) return true;
   const std::size_t rows = static_cast<std::size_t>(box.height);
+  // OpenCL's three-float vectors take the room of four.
   const std::size_t valueBytes = sizeof(float) * (channels == 3 ? 4 : static_cast<std::size_t>(channels));
-  const std::size_t frameBytes = items * (rows * (valueBytes + kItemBytesPerRow) + kItemBytes) + rows * kGroupBytesPerRow;
+  const std::size_t itemBytes = rows * (valueBytes + kItemBytesPerRow) + kItemBytes;
+  const std::size_t frameBytes = items * itemBytes + rows * kGroupBytesPerRow;
   return frameBytes + kThreadReserve <= device.stackBytes;
 }

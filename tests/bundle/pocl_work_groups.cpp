@@ -2,8 +2,9 @@
 // groups of 4096 items hold a wide box's rows in one thread's stack, which a
 // wide blur on a wide frame overflows. Such a render must still come back
 // whole, and close to the CPU road's frame; with the tests' setting (256) the
-// same render goes through OpenCL. Each render runs in a fresh process: OpenCV
-// picks its device, and pocl reads its settings, once per process.
+// same render goes through OpenCL, and so does one whose boxes just fit. Each
+// render runs in a fresh process: OpenCV picks its device, and pocl reads its
+// settings and starts its threads, once per process.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -125,7 +126,8 @@ void runOnThread(std::size_t bytes, const std::function<void()> &work) {
     return status;
   });
   if (rendered.empty()) _exit(2);
-  std::ofstream(picture, std::ios::binary).write(reinterpret_cast<const char *>(rendered.data), rendered.total() * rendered.elemSize());
+  std::ofstream(picture, std::ios::binary)
+      .write(reinterpret_cast<const char *>(rendered.data), rendered.total() * rendered.elemSize());
   _exit(0);
 }
 
