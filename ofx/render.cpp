@@ -137,8 +137,12 @@ OfxStatus render(OfxImageEffectHandle effect, OfxPropertySetHandle inArgs, OfxPr
     VelmarkParam *params = data->params;
     for (uiElement *element : params->uiList) element->storeValueFromUI(time);
     params->renderScale = std::min(scale[0], scale[1]);
-    const bool openCl = *static_cast<bool *>(params->openclMode->getValue());
-    if (openCl) keepModuleLoaded();
+    bool openCl = *static_cast<bool *>(params->openclMode->getValue());
+    if (openCl) {
+      keepModuleLoaded();
+      // A render the device would not survive takes the CPU road.
+      openCl = openClSurvivesRender(cv::Size(source.pixels.width(), source.pixels.height()), params);
+    }
     cv::ocl::setUseOpenCL(openCl);
 
     if (source.alphaOnly)

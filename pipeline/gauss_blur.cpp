@@ -79,6 +79,12 @@ void GaussBlurU(cv::UMat source, cv::UMat result, cv::UMat scratch, double sigma
   GaussBlurBox3bU(source, result, scratch, sigma);
 }
 
+bool survivesGaussBlur(const BoxFilterDevice &device, cv::Size frame, int channels, double sigma) {
+  for (int w : halfSigmaWidths(sigma))
+    if (!survivesBoxFilter(device, frame, channels, cv::Size(w, w))) return false;
+  return true;
+}
+
 void GaussBlurBox4U(cv::UMat source, cv::UMat result, cv::UMat scratch, double sigma) {
   const std::array<int, 3> w = halfSigmaWidths(sigma);
   box(source, scratch, w[0], 1);

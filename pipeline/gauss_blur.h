@@ -8,6 +8,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "box_filter_device.h"
+
 // Three odd box widths, smaller ones first, for a Gaussian of this sigma.
 void boxesForGauss(double sigma, std::array<int, 3> &sizes);
 
@@ -19,6 +21,9 @@ void GaussBlurU(cv::UMat source, cv::UMat result, cv::UMat scratch, double sigma
 // (frame_bands.h). The result and the scratch must have the source's size and
 // type; they are written in place.
 void GaussBlurBands(const cv::Mat &source, const cv::Mat &result, const cv::Mat &scratch, double sigma);
+// Whether the device survives GaussBlurU on a whole float frame of this size
+// and channel count through OpenCL.
+bool survivesGaussBlur(const BoxFilterDevice &device, cv::Size frame, int channels, double sigma);
 void GaussBlurBox4U(cv::UMat source, cv::UMat result, cv::UMat scratch, double sigma);
 
 #endif

@@ -1,6 +1,7 @@
 #include "retouch.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include <opencv2/core/ocl.hpp>
@@ -63,6 +64,27 @@ struct Banded {
   }
 };
 
+// The edge mask's settings; none with edge detection off.
+struct EdgeSettings {
+  double width, threshold, borderBlur;
+};
+
+std::optional<EdgeSettings> edgeSettings(VelmarkParam *params) {
+  switch (intOf(params->EdgeDetectMode)) {
+    case kEdgeModeManual:
+      return EdgeSettings{doubleOf(params->edgeWidth), doubleOf(params->threshold), doubleOf(params->borderBlur)};
+    case kEdgeModeOff:
+      return std::nullopt;
+    default: {
+      const double width = doubleOf(params->Smoothness) * 1.5;
+      return EdgeSettings{width, 4.0, width * 0.5};
+    }
+  }
+}
+
+// The sigma of the blur the wide blur is compared with, before the render scale.
+constexpr double kReferenceSigma = 3.0;
+
 // Rows of a matrix; the matrix itself for all of them, so that the whole
 // frame runs exactly the whole-frame calls. Outputs are passed as these
 // temporaries, fixed in size: they are written in place, never re-created.
@@ -115,27 +137,14 @@ void retouch(const typename Work::Matrix &source, const typename Work::Matrix &d
     sumInt.convertTo(out, type, 1.0, 0);
   });
 
-  double edgeWidth, threshold, borderBlur;
-  switch (intOf(params->EdgeDetectMode)) {
-    case kEdgeModeManual:
-      edgeWidth = doubleOf(params->edgeWidth);
-      borderBlur = doubleOf(params->borderBlur);
-      threshold = doubleOf(params->threshold);
-      break;
-    case kEdgeModeOff:
-      return;
-    default:
-      edgeWidth = smoothness * 1.5;
-      threshold = 4.0;
-      borderBlur = edgeWidth * 0.5;
-      break;
-  }
+  const std::optional<EdgeSettings> edges = edgeSettings(params);
+  if (!edges) return;
 
   // The frequency separation, the low-pass's only reader, is done.
   const Matrix referenceBlur = lowPass;
-  work.blur(source, referenceBlur, blurScratch, 3.0 * scale);
+  work.blur(source, referenceBlur, blurScratch, kReferenceSigma * scale);
   const Matrix wideBlur = work.frame(rows, cols, type);
-  work.blur(source, wideBlur, blurScratch, edgeWidth * scale);
+  work.blur(source, wideBlur, blurScratch, edges->width * scale);
 
   const double maximum = depthMaximum(destination.depth());
   // The blur scratch is spent: the masks take its planes when banded.
@@ -148,12 +157,12 @@ void retouch(const typename Work::Matrix &source, const typename Work::Matrix &d
     cv::split(difference, planes);
     Matrix channelMax = planes[0];
     for (size_t i = 1; i < planes.size(); ++i) cv::max(channelMax, planes[i], channelMax);
-    cv::threshold(channelMax, rowsOf(hardMask, r), (threshold * 0.01) * maximum, maximum, cv::THRESH_BINARY);
+    cv::threshold(channelMax, rowsOf(hardMask, r), (edges->threshold * 0.01) * maximum, maximum, cv::THRESH_BINARY);
   });
 
   const Matrix softMask = work.plane(blurScratch, 1, rows, cols, maskType);
   const Matrix maskScratch = work.plane(blurScratch, 2, rows, cols, maskType);
-  work.blur(hardMask, softMask, maskScratch, borderBlur * scale);
+  work.blur(hardMask, softMask, maskScratch, edges->borderBlur * scale);
 
   const int channels = destination.channels();
   if (boolOf(params->showMask)) {
@@ -188,6 +197,22 @@ void velmarkU(cv::UMat &source, cv::UMat &destination, VelmarkParam *params, boo
     return;
   }
   retouch(source, destination, params, WholeFrame{});
+}
+
+bool openClSurvivesRender(cv::Size frame, VelmarkParam *params) {
+  if (!boolOf(params->Corvane_on)) return true;
+  const BoxFilterDevice device = defaultBoxFilterDevice();
+  const double scale = params->renderScale;
+  // The blurs retouch() runs: on the colour frame, then on the edge mask.
+  std::vector<double> colourSigmas{scale * doubleOf(params->Texture), scale * doubleOf(params->Smoothness)};
+  const std::optional<EdgeSettings> edges = edgeSettings(params);
+  if (edges) {
+    colourSigmas.push_back(kReferenceSigma * scale);
+    colourSigmas.push_back(edges->width * scale);
+  }
+  for (double sigma : colourSigmas)
+    if (!survivesGaussBlur(device, frame, 3, sigma)) return false;
+  return !edges || survivesGaussBlur(device, frame, 1, edges->borderBlur * scale);
 }
 
 void Render_core(cv::UMat source, cv::UMat &destination, VelmarkParam *params) {

@@ -12,6 +12,11 @@ class VelmarkParam;
 // pixels when the effect is switched off.
 void Render_core(cv::UMat source, cv::UMat &destination, VelmarkParam *params);
 
+// Whether OpenCV's default OpenCL device survives Render_core on a frame of
+// this size (box_filter_device.h); a render it would not survive must take
+// the CPU road.
+bool openClSurvivesRender(cv::Size frame, VelmarkParam *params);
+
 void velmarkU(cv::UMat &source, cv::UMat &destination, VelmarkParam *params, bool unused);
 
 #endif
