@@ -25,6 +25,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bench_frames.h"
+#include "bench_table.h"
 #include "actions.h"
 #include "frame_bands.h"
 #include "frame_memory.h"
@@ -287,27 +288,21 @@ std::string rowName(const std::string &function, bool banded, int memory) {
   return function + (banded ? " banded" : " whole-frame") + (memory < 0 ? "" : std::string(", ") + kMemoryNames[memory]);
 }
 
-class TableReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run &run : runs) {
-      if (run.error_occurred) continue;
-      if (!isTableRun(run)) continue;
-      // run_name.args: w:W/h:H/threads:T/banded:B/memory:M
-      int w = 0, h = 0, t = 0, b = 0, m = 0;
-      std::sscanf(run.run_name.args.c_str(), "w:%d/h:%d/threads:%d/banded:%d/memory:%d", &w, &h, &t, &b, &m);
-      Figures &f = figures_[{w, h, t}][rowName(run.run_name.function_name.substr(3), b != 0, m)];
-      f.ms = run.GetAdjustedRealTime();
-      for (const char *counter : {"faults", "held_MB"}) {
-        auto c = run.counters.find(counter);
-        if (c != run.counters.end()) (std::strcmp(counter, "faults") == 0 ? f.faults : f.heldMB) = c->second.value;
-      }
-    }
+// Every row per frame and thread count against the floor, then the banded
+// render by where its frame-sized matrices come from.
+class BandingTables : public TableReporter {
+ protected:
+  void add(const Run &run) override {
+    // run_name.args: w:W/h:H/threads:T/banded:B/memory:M
+    int w = 0, h = 0, t = 0, b = 0, m = 0;
+    std::sscanf(run.run_name.args.c_str(), "w:%d/h:%d/threads:%d/banded:%d/memory:%d", &w, &h, &t, &b, &m);
+    Figures &f = figures_[{w, h, t}][rowName(run.run_name.function_name.substr(3), b != 0, m)];
+    f.ms = run.GetAdjustedRealTime();
+    f.faults = counter(run, "faults");
+    f.heldMB = counter(run, "held_MB");
   }
 
-  void Finalize() override {
-    ConsoleReporter::Finalize();
+  void print() override {
     const int all = cv::getNumThreads();
     std::printf("\nnproc %d, OpenCV threads (all) %d; medians in ms; floor = bytes moved / copy bandwidth on all "
                 "cores\n",
@@ -414,7 +409,7 @@ int main(int argc, char **argv) {
             ->UseRealTime();
     }
   }
-  TableReporter reporter;
+  BandingTables reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   gSession.reset();
   benchmark::Shutdown();

@@ -10,7 +10,6 @@
 #include <map>
 #include <utility>
 
-#include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -58,15 +57,6 @@ inline long minorFaults() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_minflt;
-}
-
-// The runs a summary table shows: the medians, or the single run without
-// repetitions.
-inline bool isTableRun(const benchmark::BenchmarkReporter::Run &run) {
-  using Run = benchmark::BenchmarkReporter::Run;
-  const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-  const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-  return median || single;
 }
 
 #endif

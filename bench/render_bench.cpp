@@ -21,6 +21,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bench_frames.h"
+#include "bench_table.h"
 #include "retouch.h"
 #include "standin.h"
 #include "velmark_param.h"
@@ -150,29 +151,19 @@ void BM_Render(benchmark::State &state) {
 
 // ---- the table ---------------------------------------------------------------------
 
-// Prints as usual, then one line per frame from the medians (or from the
-// single run without repetitions).
-class TableReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run &run : runs) {
-      if (run.error_occurred) continue;
-      if (!isTableRun(run)) continue;
-      auto counter = [&](const char *name) {
-        auto found = run.counters.find(name);
-        return found == run.counters.end() ? 0.0 : found->second.value;
-      };
-      char line[200];
-      std::snprintf(line, sizeof line, "%-20s %12.1f %12.1f %8.2f %12.0f %12.0f %14.0f", run.run_name.args.c_str(),
-                    run.GetAdjustedRealTime(), counter("core_ms"), counter("ratio"), counter("render_MB"),
-                    counter("core_MB"), counter("faults"));
-      lines_.push_back(line);
-    }
+// One line per frame from the medians (or from the single run without
+// repetitions).
+class RenderTable : public TableReporter {
+ protected:
+  void add(const Run &run) override {
+    char line[200];
+    std::snprintf(line, sizeof line, "%-20s %12.1f %12.1f %8.2f %12.0f %12.0f %14.0f", run.run_name.args.c_str(),
+                  run.GetAdjustedRealTime(), counter(run, "core_ms"), counter(run, "ratio"), counter(run, "render_MB"),
+                  counter(run, "core_MB"), counter(run, "faults"));
+    lines_.push_back(line);
   }
 
-  void Finalize() override {
-    ConsoleReporter::Finalize();
+  void print() override {
     std::printf("\n%-20s %12s %12s %8s %12s %12s %14s\n", "frame", "render ms", "core ms", "ratio", "render MB",
                 "core MB", "render faults");
     for (const std::string &line : lines_) std::printf("%s\n", line.c_str());
@@ -196,7 +187,7 @@ int main(int argc, char **argv) {
           ->UseManualTime();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TableReporter reporter;
+  RenderTable reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   gSession.reset();
   benchmark::Shutdown();
