@@ -97,6 +97,8 @@ bool jpegCutShort(const std::string &path) {
 // convertTo scales floats in single precision, which puts values near a
 // code's midpoint on the wrong neighbour (about 1 in 800 uniform values for
 // 16-bit codes); the plug-in takes the product in double, and so does the tool.
+// Clamped before the product: saturate_cast goes through int, which wraps
+// for bright values (from about 32768 at 16 bits) and +Inf.
 template <typename Code>
 cv::Mat floatsToCodes(const cv::Mat &floats) {
   cv::Mat codes(floats.size(), CV_MAKETYPE(cv::DataType<Code>::depth, floats.channels()));
@@ -105,7 +107,11 @@ cv::Mat floatsToCodes(const cv::Mat &floats) {
   for (int y = 0; y < floats.rows; ++y) {
     const float *in = floats.ptr<float>(y);
     Code *out = codes.ptr<Code>(y);
-    for (int i = 0; i < count; ++i) out[i] = cv::saturate_cast<Code>(static_cast<double>(in[i]) * maximum);
+    for (int i = 0; i < count; ++i) {
+      const double value = in[i];
+      const double clamped = value > 0.0 ? std::min(value, 1.0) : 0.0;  // NaN too gives 0
+      out[i] = cv::saturate_cast<Code>(clamped * maximum);
+    }
   }
   return codes;
 }

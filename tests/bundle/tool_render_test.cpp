@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -306,6 +308,48 @@ INSTANTIATE_TEST_SUITE_P(
                       // Radiance keeps 8 bits of mantissa.
                       Conversion{"SixteenBitToRadiance", CV_16U, ".png", ".hdr", CV_32F, 1.0 / 256}),
     [](const ::testing::TestParamInfo<Conversion> &info) { return info.param.name; });
+
+// Float values outside 0..1, one column each, through the switched-off
+// effect (which passes them on as they are) to a format of codes.
+struct Clamped {
+  const char *name;
+  const char *extension;
+  int storedDepth;
+};
+
+class ToolClamps : public Tool, public ::testing::WithParamInterface<Clamped> {};
+
+TEST_P(ToolClamps, FloatsFromOneUpToTheBrightestCodeAndTheRestToZero) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> brightest{1.0f, 2.0f, 1e3f, 32768.0f, 65504.0f, 1e6f, 8.4e6f, 1e30f, FLT_MAX, inf};
+  const std::vector<float> darkest{0.0f, -1e-6f, -2.0f, -65504.0f, -1e30f, -FLT_MAX, -inf,
+                                   std::numeric_limits<float>::quiet_NaN()};
+  std::vector<float> values = brightest;
+  values.insert(values.end(), darkest.begin(), darkest.end());
+  cv::Mat floats(2, static_cast<int>(values.size()), CV_32FC3);
+  for (int y = 0; y < floats.rows; ++y)
+    for (int x = 0; x < floats.cols; ++x) floats.at<cv::Vec3f>(y, x) = cv::Vec3f::all(values[x]);
+  put(dir / "in.exr", floats);
+  const fs::path out = dir / (std::string("out") + GetParam().extension);
+  ToolRun tool = render(dir / "in.exr", out, {"Corvane_on=off"});
+  ASSERT_EQ(tool.exitCode, 0) << tool.err;
+
+  cv::Mat written = cv::imread(out.string(), cv::IMREAD_UNCHANGED);
+  ASSERT_EQ(written.depth(), GetParam().storedDepth);
+  ASSERT_EQ(written.size(), floats.size());
+  for (int x = 0; x < written.cols; ++x) {
+    const double expected = x < static_cast<int>(brightest.size()) ? depthMaximum(GetParam().storedDepth) : 0.0;
+    double low = 0.0, high = 0.0;
+    cv::minMaxLoc(written.col(x).clone().reshape(1), &low, &high);
+    EXPECT_TRUE(low == expected && high == expected) << values[x] << " gives codes " << low << " to " << high;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, ToolClamps,
+                         ::testing::Values(Clamped{"SixteenBitPng", ".png", CV_16U},
+                                           Clamped{"SixteenBitPpm", ".ppm", CV_16U},
+                                           Clamped{"EightBitBmp", ".bmp", CV_8U}),
+                         [](const ::testing::TestParamInfo<Clamped> &info) { return info.param.name; });
 
 // ---- pictures stored sideways -------------------------------------------------------
 
