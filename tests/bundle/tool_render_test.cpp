@@ -440,6 +440,7 @@ struct BadInput {
   const char *name;
   std::vector<std::string> args;  // BUNDLE and PICTURE stand for themselves, @NAME for a file of the test's folder
   const char *named;              // what the error line must mention
+  std::string environment = "";   // put before the command
 };
 
 class ToolRefuses : public Tool, public ::testing::WithParamInterface<BadInput> {};
@@ -463,8 +464,8 @@ TEST_P(ToolRefuses, WithOneErrorLineAndNoFileTouched) {
     else args.push_back(arg);
   }
   const auto before = checksums(dir);
-  ToolRun tool = run(args);
-  EXPECT_NE(tool.exitCode, 0);
+  ToolRun tool = run(args, GetParam().environment);
+  EXPECT_EQ(tool.exitCode, 1);
   EXPECT_EQ(tool.out, "");
   EXPECT_EQ(checksums(dir), before);
 
@@ -481,6 +482,12 @@ const char *const kSmoothnessRange = "Smoothness takes a number from 0 to 100";
 
 std::vector<std::string> rendering(const char *setting) {
   return {"render", "BUNDLE", "PICTURE", "@out.png", "--param", setting};
+}
+
+// pocl reads the size as an int, and aborts on one below 1 as OpenCL starts.
+BadInput workGroupSize(const char *name, const char *size) {
+  return {name, rendering("openclMode=on"), "POCL_MAX_WORK_GROUP_SIZE",
+          std::string("OPENCV_OPENCL_DEVICE=:CPU: POCL_MAX_WORK_GROUP_SIZE=") + size};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -508,7 +515,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"OutputFolderHoldsAHardLinkOfTheInput",
                  {"render", "BUNDLE", "@a/face.png", "@links"}, "links/face.png"},
         BadInput{"TwoInputsOneOutput",
-                 {"render", "BUNDLE", "@a/face.png", "@b/face.png", "@outdir"}, "outdir/face.png"}),
+                 {"render", "BUNDLE", "@a/face.png", "@b/face.png", "@outdir"}, "outdir/face.png"},
+        workGroupSize("WorkGroupSizeNotANumber", "abc"), workGroupSize("WorkGroupSizeZero", "0"),
+        workGroupSize("WorkGroupSizeNegative", "-3"), workGroupSize("WorkGroupSizeBeyondAnInt", "2147483648"),
+        workGroupSize("WorkGroupSizeWithTrailingText", "256abc")),
     [](const ::testing::TestParamInfo<BadInput> &info) { return info.param.name; });
 
 TEST_F(Tool, HelpIsTheUsageOnStandardOutput) {
@@ -677,13 +687,15 @@ struct OpenClRun {
 
 class ToolOpenCl : public Tool, public ::testing::WithParamInterface<OpenClRun> {};
 
+// In one line, besides the frame's and the summary: nothing of OpenCV's own.
 TEST_P(ToolOpenCl, SaysWhichDeviceRenders) {
   put(dir / "in.png", face());
   const std::vector<std::string> args{"render", bundle, (dir / "in.png").string(), (dir / "out.png").string(),
                                       "--param", "openclMode=on"};
   ToolRun tool = run(args, GetParam().environment);
   EXPECT_EQ(tool.exitCode, 0) << tool.err;
-  EXPECT_NE(tool.err.find(GetParam().said), std::string::npos) << tool.err;
+  EXPECT_EQ(tool.err.find(GetParam().said), 0u) << tool.err;
+  EXPECT_EQ(lines(tool.err).size(), 3u) << tool.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -692,7 +704,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 "GPU(OpenCL): no OpenCL device available, rendering on the CPU\n"},
                       // pocl reads an empty work-group size as 0 and aborts as it starts.
                       OpenClRun{"EmptyWorkGroupSizeCountsAsUnset",
-                                "OPENCV_OPENCL_DEVICE=:CPU: POCL_MAX_WORK_GROUP_SIZE=", "GPU(OpenCL): OpenCL device "}),
+                                "OPENCV_OPENCL_DEVICE=:CPU: POCL_MAX_WORK_GROUP_SIZE=", "GPU(OpenCL): OpenCL device "},
+                      OpenClRun{"NoSuchDevice", "OPENCV_OPENCL_DEVICE=:GPU:nosuch",
+                                "GPU(OpenCL): no OpenCL device available, rendering on the CPU\n"},
+                      OpenClRun{"NoSuchPlatform", "OPENCV_OPENCL_DEVICE=nosuch::",
+                                "GPU(OpenCL): no OpenCL device available, rendering on the CPU\n"}),
     [](const ::testing::TestParamInfo<OpenClRun> &info) { return info.param.name; });
 
 }  // namespace
