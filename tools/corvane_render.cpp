@@ -30,6 +30,7 @@
 #include "picture_io.h"
 #include "progress.h"
 #include "standin.h"
+#include "stop_signals.h"
 
 namespace {
 
@@ -283,8 +284,8 @@ void copyRows(standin::HostImage &from, cv::Mat &to) {
   for (int k = 0; k < to.rows; ++k) std::memcpy(to.ptr(k), base + static_cast<std::ptrdiff_t>(k) * from.rowBytes(), to.cols * to.elemSize());
 }
 
-void renderFrame(standin::Instance &instance, const Frame &frame, double time) {
-  Picture picture = readPicture(frame.in);
+void renderFrame(standin::Instance &instance, const Frame &frame, double time, const CodecFolder &codecs) {
+  Picture picture = readPicture(frame.in, codecs);
   standin::ImageLayout layout;
   layout.bounds = {0, 0, picture.rgba.cols, picture.rgba.rows};
   layout.depth = ofxDepthName(picture.rgba.depth());
@@ -297,7 +298,7 @@ void renderFrame(standin::Instance &instance, const Frame &frame, double time) {
   if (status != kOfxStatOK)
     throw std::runtime_error(frame.in + ": the render failed with OFX status " + std::to_string(status));
   copyRows(output, picture.rgba);
-  writePicture(frame.out, picture);
+  writePicture(frame.out, picture, codecs);
 }
 
 // ---- OpenCL -------------------------------------------------------------------
@@ -340,6 +341,8 @@ void reportOpenCL(standin::Param &toggle) {
 int renderPictures(const std::string &bundle, const std::vector<std::string> &inputs, const std::string &out,
                    const std::vector<std::string> &settings) {
   const std::vector<Frame> frames = planFrames(inputs, out);
+  handleStopSignals();
+  const CodecFolder codecs;
   standin::Session session(bundle, kOfxImageEffectContextFilter);
   applyParams(*session.instance, settings);
   if (standin::Param *toggle = openClSwitch(*session.instance)) {
@@ -351,7 +354,7 @@ int renderPictures(const std::string &bundle, const std::vector<std::string> &in
   for (std::size_t i = 0; i < frames.size(); ++i) {
     progress.starting(i, frames[i].in, frames[i].out);
     try {
-      renderFrame(*session.instance, frames[i], static_cast<double>(i));
+      renderFrame(*session.instance, frames[i], static_cast<double>(i), codecs);
       progress.written();
     } catch (const std::exception &e) {
       progress.failed(e.what());
