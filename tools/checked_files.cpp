@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -21,8 +20,8 @@ namespace fs = std::filesystem;
 
 // ".NAME.XXXXXX" for the target's name, NAME cut at a character's start
 // where the whole would pass the folder's limit on names: every output name
-// that fits there gets a temporary that fits too. Made by its folder, its
-// path is no longer than the target's either.
+// that fits there gets a temporary that fits too. It is made and renamed
+// relative to the folder, so the length of the folder's path does not count.
 std::string temporaryName(const fs::path &folder, const std::string &name) {
   long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
   if (limit <= 0) limit = NAME_MAX;
@@ -40,7 +39,7 @@ void takeOver(int file, const struct stat &existing) {
   fchmod(file, existing.st_mode & 0777);
 }
 
-// mkostemp makes the file for its owner alone.
+// The temporary is made for its owner alone.
 void newFileMode(int file) {
   const mode_t mask = umask(0);
   umask(mask);

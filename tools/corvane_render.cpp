@@ -314,7 +314,8 @@ standin::Param *openClSwitch(standin::Instance &instance) {
 void checkWorkGroupSize() {
   const char *name = "POCL_MAX_WORK_GROUP_SIZE";
   const std::string given = std::getenv(name) != nullptr ? std::getenv(name) : "";
-  bool whole = !given.empty() && std::all_of(given.begin(), given.end(), [](unsigned char c) { return std::isdigit(c); });
+  bool whole =
+      !given.empty() && std::all_of(given.begin(), given.end(), [](unsigned char c) { return std::isdigit(c); });
   if (whole) {
     errno = 0;
     const unsigned long long size = std::strtoull(given.c_str(), nullptr, 10);

@@ -116,7 +116,8 @@ class Tool : public ::testing::Test {
   // commands of their own.
   ToolRun run(const std::vector<std::string> &args, const std::string &shell = "") {
     const std::string out = dir.string() + ".stdout", err = dir.string() + ".stderr";
-    std::string command = "export OPENCV_TEMP_PATH=" + quoted(codecs().string()) + "; " + shell + " " + quoted(VQ_TOOL_PATH);
+    std::string command =
+        "export OPENCV_TEMP_PATH=" + quoted(codecs().string()) + "; " + shell + " " + quoted(VQ_TOOL_PATH);
     for (const std::string &arg : args) command += " " + quoted(arg);
     command += " >" + quoted(out) + " 2>" + quoted(err) + " </dev/null";
     const int status = std::system(command.c_str());
@@ -698,8 +699,8 @@ TEST_F(Tool, OutputNamesAndPathsAsLongAsTheyGo) {
   while (accented.size() + 2 <= room) accented += "\xC3\xA9";
   accented += std::string(room - accented.size(), 'a');
   const fs::path deep = deepFolder(dir / "deep", static_cast<std::size_t>(pathLimit) - 1 - 1 - 20);
-  for (const fs::path &output : {dir / "plain" / (std::string(room, 'a') + ".png"), dir / "accented" / (accented + ".png"),
-                                 deep / (std::string(16, 'a') + ".png")}) {
+  for (const fs::path &output : {dir / "plain" / (std::string(room, 'a') + ".png"),
+                                 dir / "accented" / (accented + ".png"), deep / (std::string(16, 'a') + ".png")}) {
     fs::create_directories(output.parent_path());
     ToolRun tool = render(dir / "in.png", output);
     EXPECT_EQ(tool.exitCode, 0) << tool.err;
@@ -737,14 +738,15 @@ TEST_P(ToolWriteStops, OutputKeepsWhatItHad) {
   EXPECT_TRUE(fs::is_empty(codecs()));
 }
 
-// Every format the tool writes, under a file-size limit of 8 KiB with the
-// signal ignored, so that the write fails with EFBIG: OpenCV's writers for
-// some of them go on past a failed write. The tool is killed there unless
-// it ignores the signal. WebP holds at most 16383 columns.
+// Every format the tool writes, under a file-size limit of a few KiB with
+// the signal ignored, so that the write fails with EFBIG: OpenCV's writers
+// for some of them go on past a failed write. The tool is killed there
+// unless it ignores the signal. WebP holds at most 16383 columns.
 std::vector<Stop> writeStops() {
   std::vector<Stop> stops{{"EncoderThrows", {16384, 2}, "out.webp", "", "OpenCV's .webp encoder refused it"},
                           {"ToolKilledWhileWriting", {128, 128}, "out.png", "ulimit -f 20;", nullptr}};
-  for (const char *extension : {".png", ".ppm", ".jpg", ".jpeg", ".bmp", ".webp", ".tif", ".tiff", ".exr", ".hdr", ".pfm"}) {
+  for (const char *extension :
+       {".png", ".ppm", ".jpg", ".jpeg", ".bmp", ".webp", ".tif", ".tiff", ".exr", ".hdr", ".pfm"}) {
     std::string name = std::string("FileTooLarge") + static_cast<char>(std::toupper(extension[1])) + (extension + 2);
     stops.push_back({name, {512, 512}, std::string("out") + extension, "ulimit -f 8; trap '' XFSZ;", "file too large"});
   }
@@ -857,10 +859,10 @@ TEST_P(ToolInterrupted, WhileWriting) {
     EXPECT_TRUE(fs::is_empty(codecs())) << namesIn(codecs()).at(0);
     if (row.ignoredAtStart) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << contents(dir / "log");
-      EXPECT_NE(contents(output), earlier);
+      EXPECT_TRUE(contents(output) != earlier);
     } else {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal) << contents(dir / "log");
-      EXPECT_EQ(contents(output), earlier);
+      EXPECT_TRUE(contents(output) == earlier);
     }
     return;
   }
