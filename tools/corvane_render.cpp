@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +30,7 @@
 #include "picture_io.h"
 #include "progress.h"
 #include "standin.h"
+#include "stop_signals.h"
 
 namespace {
 
@@ -281,8 +284,8 @@ void copyRows(standin::HostImage &from, cv::Mat &to) {
   for (int k = 0; k < to.rows; ++k) std::memcpy(to.ptr(k), base + static_cast<std::ptrdiff_t>(k) * from.rowBytes(), to.cols * to.elemSize());
 }
 
-void renderFrame(standin::Instance &instance, const Frame &frame, double time) {
-  Picture picture = readPicture(frame.in);
+void renderFrame(standin::Instance &instance, const Frame &frame, double time, const CodecFolder &codecs) {
+  Picture picture = readPicture(frame.in, codecs);
   standin::ImageLayout layout;
   layout.bounds = {0, 0, picture.rgba.cols, picture.rgba.rows};
   layout.depth = ofxDepthName(picture.rgba.depth());
@@ -295,16 +298,41 @@ void renderFrame(standin::Instance &instance, const Frame &frame, double time) {
   if (status != kOfxStatOK)
     throw std::runtime_error(frame.in + ": the render failed with OFX status " + std::to_string(status));
   copyRows(output, picture.rgba);
-  writePicture(frame.out, picture);
+  writePicture(frame.out, picture, codecs);
 }
 
-// The plug-in's OpenCL switch; OpenCV falls back to the CPU without a word
-// when it finds no device, so the user is told which road runs.
-void reportOpenCL(standin::Instance &instance) {
+// ---- OpenCL -------------------------------------------------------------------
+
+// The plug-in's OpenCL switch, when it is on.
+standin::Param *openClSwitch(standin::Instance &instance) {
   standin::Param *toggle = instance.params().find("openclMode");
-  if (toggle == nullptr || toggle->valueAt(0.0).at(0) == 0.0) return;
-  std::string label = show(toggle->properties(), kOfxPropLabel);
-  if (label.empty()) label = toggle->name();
+  return toggle != nullptr && toggle->valueAt(0.0).at(0) != 0.0 ? toggle : nullptr;
+}
+
+// pocl reads the size as an int and aborts the tool, once OpenCL starts, on
+// one below 1 ("abc" reads as 0).
+void checkWorkGroupSize() {
+  const char *name = "POCL_MAX_WORK_GROUP_SIZE";
+  const std::string given = std::getenv(name) != nullptr ? std::getenv(name) : "";
+  bool whole =
+      !given.empty() && std::all_of(given.begin(), given.end(), [](unsigned char c) { return std::isdigit(c); });
+  if (whole) {
+    errno = 0;
+    const unsigned long long size = std::strtoull(given.c_str(), nullptr, 10);
+    whole = errno == 0 && size >= 1 && size <= INT_MAX;
+  }
+  if (whole) return;
+  std::string shown = given;
+  std::replace_if(shown.begin(), shown.end(), [](unsigned char c) { return std::iscntrl(c); }, '?');
+  throw std::runtime_error(std::string(name) + " takes a whole number from 1 to " + std::to_string(INT_MAX) +
+                           " for pocl, not '" + shown + "'");
+}
+
+// OpenCV falls back to the CPU without a word when it finds no device, so
+// the user is told which road runs.
+void reportOpenCL(standin::Param &toggle) {
+  std::string label = show(toggle.properties(), kOfxPropLabel);
+  if (label.empty()) label = toggle.name();
   if (cv::ocl::haveOpenCL() && cv::ocl::useOpenCL())
     std::cerr << label << ": OpenCL device " << cv::ocl::Device::getDefault().name() << "\n";
   else
@@ -314,15 +342,20 @@ void reportOpenCL(standin::Instance &instance) {
 int renderPictures(const std::string &bundle, const std::vector<std::string> &inputs, const std::string &out,
                    const std::vector<std::string> &settings) {
   const std::vector<Frame> frames = planFrames(inputs, out);
+  handleStopSignals();
+  const CodecFolder codecs;
   standin::Session session(bundle, kOfxImageEffectContextFilter);
   applyParams(*session.instance, settings);
-  reportOpenCL(*session.instance);
+  if (standin::Param *toggle = openClSwitch(*session.instance)) {
+    checkWorkGroupSize();
+    reportOpenCL(*toggle);
+  }
 
   Progress progress(frames.size());
   for (std::size_t i = 0; i < frames.size(); ++i) {
     progress.starting(i, frames[i].in, frames[i].out);
     try {
-      renderFrame(*session.instance, frames[i], static_cast<double>(i));
+      renderFrame(*session.instance, frames[i], static_cast<double>(i), codecs);
       progress.written();
     } catch (const std::exception &e) {
       progress.failed(e.what());
@@ -366,8 +399,11 @@ int main(int argc, char **argv) {
   // pocl 3.1 crashes in its box-filter kernel for wide blurs at 1440p and up
   // with its default work-group size.
   standin::setEnvironmentDefault("POCL_MAX_WORK_GROUP_SIZE", "256");
-  // Failures are reported once, by the tool itself.
-  cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+  // Failures are reported once, by the tool itself: OpenCV's own log is off,
+  // here and in the plug-in's copy of OpenCV (an [ERROR] block, for one, for
+  // an OPENCV_OPENCL_DEVICE it cannot match).
+  setenv("OPENCV_LOG_LEVEL", "SILENT", 1);
+  cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
   try {
     return run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const UsageError &e) {

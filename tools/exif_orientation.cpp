@@ -2,7 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -13,11 +13,29 @@ constexpr int kAsStored = 1;
 constexpr std::uint32_t kOrientationTag = 0x0112;
 constexpr std::uint32_t kShortType = 3;
 
-bool readBytes(std::istream &in, std::size_t count, Bytes &out) {
-  out.resize(count);
-  return count == 0 ||
-         static_cast<bool>(in.read(reinterpret_cast<char *>(out.data()), static_cast<std::streamsize>(count)));
-}
+// The file's bytes from the front; every step checked against its end.
+class Reader {
+ public:
+  explicit Reader(const Bytes &file) : at_(file.data()), left_(file.size()) {}
+
+  bool read(std::size_t count, Bytes &out) {
+    if (count > left_) return false;
+    out.assign(at_, at_ + count);
+    return skip(count);
+  }
+  bool skip(std::size_t count) {
+    if (count > left_) return false;
+    at_ += count;
+    left_ -= count;
+    return true;
+  }
+  // The next byte, or -1 at the end.
+  int get() { return left_ == 0 ? -1 : (--left_, *at_++); }
+
+ private:
+  const unsigned char *at_;
+  std::size_t left_;
+};
 
 std::uint32_t bigEndian(const unsigned char *at, int size) {
   std::uint32_t value = 0;
@@ -57,58 +75,58 @@ int orientationInTiff(const Bytes &tiff) {
 }
 
 // JPEG: the "Exif" APP1 segment among those before the scan.
-int jpegOrientation(std::istream &in) {
+int jpegOrientation(Reader &in) {
   Bytes bytes;
   for (;;) {
-    if (!readBytes(in, 2, bytes) || bytes[0] != 0xFF) return kAsStored;
+    if (!in.read(2, bytes) || bytes[0] != 0xFF) return kAsStored;
     int marker = bytes[1];
     while (marker == 0xFF) {
       const int next = in.get();
-      if (next == EOF) return kAsStored;
+      if (next < 0) return kAsStored;
       marker = next;
     }
     if (marker == 0xDA || marker == 0xD9) return kAsStored;  // scan or end: no tag before the pixels
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // markers without a length
-    if (!readBytes(in, 2, bytes)) return kAsStored;
+    if (!in.read(2, bytes)) return kAsStored;
     const std::uint32_t length = bigEndian(bytes.data(), 2);
     if (length < 2) return kAsStored;
     if (marker != 0xE1) {
-      in.seekg(length - 2, std::ios::cur);
+      if (!in.skip(length - 2)) return kAsStored;
       continue;
     }
-    if (!readBytes(in, length - 2, bytes)) return kAsStored;
+    if (!in.read(length - 2, bytes)) return kAsStored;
     if (bytes.size() >= 6 && std::memcmp(bytes.data(), "Exif\0\0", 6) == 0)
       return orientationInTiff(Bytes(bytes.begin() + 6, bytes.end()));
   }
 }
 
 // PNG: an "eXIf" chunk before the first "IDAT", where OpenCV looks too.
-int pngOrientation(std::istream &in) {
+int pngOrientation(Reader &in) {
   constexpr std::uint32_t kLargestExif = 1u << 20;
   Bytes header;
   for (;;) {
-    if (!readBytes(in, 8, header)) return kAsStored;
+    if (!in.read(8, header)) return kAsStored;
     const std::uint32_t length = bigEndian(header.data(), 4);
     const std::string type(header.begin() + 4, header.end());
     if (type == "IDAT" || type == "IEND") return kAsStored;
     if (type != "eXIf") {
-      in.seekg(static_cast<std::streamoff>(length) + 4, std::ios::cur);  // data and CRC
+      if (!in.skip(static_cast<std::size_t>(length) + 4)) return kAsStored;  // data and CRC
       continue;
     }
     Bytes tiff;
-    if (length > kLargestExif || !readBytes(in, length, tiff)) return kAsStored;
+    if (length > kLargestExif || !in.read(length, tiff)) return kAsStored;
     return orientationInTiff(tiff);
   }
 }
 
 }  // namespace
 
-int exifOrientation(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
+int exifOrientation(const Bytes &file) {
+  Reader in(file);
   Bytes signature, rest;
-  if (!readBytes(in, 2, signature)) return kAsStored;
+  if (!in.read(2, signature)) return kAsStored;
   if (signature == Bytes{0xFF, 0xD8}) return jpegOrientation(in);
-  if (signature == Bytes{0x89, 'P'} && readBytes(in, 6, rest) && rest == Bytes{'N', 'G', '\r', '\n', 0x1A, '\n'})
+  if (signature == Bytes{0x89, 'P'} && in.read(6, rest) && rest == Bytes{'N', 'G', '\r', '\n', 0x1A, '\n'})
     return pngOrientation(in);
   return kAsStored;
 }

@@ -1,7 +1,6 @@
 #include "picture_io.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,19 +9,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <stdexcept>
+#include <string_view>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "checked_files.h"
 #include "depth_maximum.h"
 #include "exif_orientation.h"
 #include "ofx_api.h"
+#include "stop_signals.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 const PictureFormat kFormats[] = {
     {".png", {CV_8U, CV_16U}, true, {}},
@@ -74,12 +76,9 @@ class QuietStderr {
 
 // libjpeg decodes a JPEG cut short as far as the file goes, fills the rest
 // with grey and only warns: its end-of-image marker never comes.
-bool jpegCutShort(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  char signature[3] = {};
-  // OpenCV reads anything else as another format; only a JPEG is read whole here.
-  if (!in.read(signature, 3) || std::string(signature, 3) != "\xFF\xD8\xFF") return false;
-  const std::string bytes = std::string(signature, 3) + std::string{std::istreambuf_iterator<char>(in), {}};
+bool jpegCutShort(const std::vector<uchar> &file) {
+  const std::string_view bytes(reinterpret_cast<const char *>(file.data()), file.size());
+  if (bytes.substr(0, 3) != "\xFF\xD8\xFF") return false;
   std::size_t at = 2;
   for (;;) {
     at = bytes.find('\xFF', at);
@@ -94,9 +93,15 @@ bool jpegCutShort(const std::string &path) {
   }
 }
 
+// What a write that failed in OpenCV's own file leaves in errno: its .pfm
+// and .hdr writers go on past one and answer success.
+bool writeFailure(int error) { return error == ENOSPC || error == EFBIG || error == EDQUOT || error == EIO; }
+
 // convertTo scales floats in single precision, which puts values near a
 // code's midpoint on the wrong neighbour (about 1 in 800 uniform values for
 // 16-bit codes); the plug-in takes the product in double, and so does the tool.
+// Clamped before the product: saturate_cast goes through int, which wraps
+// for bright values (from about 32768 at 16 bits) and +Inf.
 template <typename Code>
 cv::Mat floatsToCodes(const cv::Mat &floats) {
   cv::Mat codes(floats.size(), CV_MAKETYPE(cv::DataType<Code>::depth, floats.channels()));
@@ -105,7 +110,11 @@ cv::Mat floatsToCodes(const cv::Mat &floats) {
   for (int y = 0; y < floats.rows; ++y) {
     const float *in = floats.ptr<float>(y);
     Code *out = codes.ptr<Code>(y);
-    for (int i = 0; i < count; ++i) out[i] = cv::saturate_cast<Code>(static_cast<double>(in[i]) * maximum);
+    for (int i = 0; i < count; ++i) {
+      const double value = in[i];
+      const double clamped = value > 0.0 ? std::min(value, 1.0) : 0.0;  // NaN too gives 0
+      out[i] = cv::saturate_cast<Code>(clamped * maximum);
+    }
   }
   return codes;
 }
@@ -120,52 +129,6 @@ cv::Mat atDepth(const cv::Mat &picture, int depth) {
   picture.convertTo(converted, depth, depthMaximum(depth) / depthMaximum(picture.depth()));
   return converted;
 }
-
-// An existing target's permissions carry over to what replaces it.
-mode_t permissionsFor(const std::string &target) {
-  struct stat info {};
-  if (stat(target.c_str(), &info) == 0) return info.st_mode & 0777;
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
-// A new hidden file beside the target, with the target's extension (OpenCV
-// picks the codec by it); removed unless it has taken the target's place.
-// Renamed over the target, it replaces the name alone: a file that the
-// target shares by a hard or symbolic link keeps its bytes.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(const std::string &target) : target_(target) {
-    // A file the user may not write stays refused, as when it was written in place.
-    if (access(target.c_str(), W_OK) != 0 && errno != ENOENT)
-      throw std::runtime_error(target + ": cannot write the picture");
-    const std::filesystem::path where(target);
-    const std::string extension = where.extension().string();
-    std::string name = (where.parent_path() / ("." + where.filename().string() + ".XXXXXX" + extension)).string();
-    const int file = mkstemps(name.data(), static_cast<int>(extension.size()));
-    if (file < 0) throw std::runtime_error(target + ": cannot write the picture");
-    path_ = name;
-    fchmod(file, permissionsFor(target));
-    close(file);
-  }
-  ~TemporaryFile() {
-    if (!path_.empty()) std::remove(path_.c_str());
-  }
-  TemporaryFile(const TemporaryFile &) = delete;
-  TemporaryFile &operator=(const TemporaryFile &) = delete;
-
-  const std::string &path() const { return path_; }
-  void replaceTarget() {
-    if (std::rename(path_.c_str(), target_.c_str()) != 0)
-      throw std::runtime_error(target_ + ": cannot write the picture");
-    path_.clear();
-  }
-
- private:
-  std::string target_;
-  std::string path_;
-};
 
 }  // namespace
 
@@ -184,22 +147,52 @@ std::string outputExtensions() {
   return list;
 }
 
-Picture readPicture(const std::string &path) {
+CodecFolder::CodecFolder() {
+  const char *given = std::getenv("OPENCV_TEMP_PATH");
+  parent_ = given != nullptr && *given != '\0' ? given : "/tmp";
+  std::string name = (fs::path(parent_) / "corvane-render.XXXXXX").string();
+  // Without one OpenCV keeps its own folder; only its leftovers stay.
+  if (!createFolderRemovedOnStop(name)) return;
+  folder_ = name;
+  setenv("OPENCV_TEMP_PATH", folder_.c_str(), 1);
+}
+
+CodecFolder::~CodecFolder() { removeFolderRemovedOnStop(); }
+
+void CodecFolder::empty() const {
+  if (folder_.empty()) return;
+  std::error_code ignored;
+  for (const auto &entry : fs::directory_iterator(folder_, ignored)) fs::remove_all(entry.path(), ignored);
+}
+
+Picture readPicture(const std::string &path, const CodecFolder &codecs) {
   cv::Mat file;
+  int orientation = 1;
   {
-    QuietStderr quiet;
-    try {
-      file = cv::imread(path, cv::IMREAD_UNCHANGED);
-    } catch (const cv::Exception &) {
+    const std::vector<uchar> bytes = fileBytes(path);
+    if (jpegCutShort(bytes)) throw std::runtime_error(path + ": the picture is cut short");
+    int error = 0;
+    {
+      QuietStderr quiet;
+      errno = 0;
+      try {
+        file = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
+      } catch (const cv::Exception &) {
+      }
+      error = errno;
     }
+    codecs.empty();
+    if (file.empty() && writeFailure(error))
+      throw std::runtime_error(path + ": cannot read the picture: " + errorText(error) +
+                               " (OpenCV decodes it through a file of its own in " + codecs.parent() + ")");
+    if (file.empty()) throw std::runtime_error(path + ": not a picture the tool can read");
+    orientation = exifOrientation(bytes);
   }
-  if (file.empty()) throw std::runtime_error(path + ": not a picture the tool can read");
-  if (jpegCutShort(path)) throw std::runtime_error(path + ": the picture is cut short");
   const int depth = file.depth();
   if (depth != CV_8U && depth != CV_16U && depth != CV_32F)
     throw std::runtime_error(path + ": holds " + cv::depthToString(depth) +
                              " samples; the tool reads 8-bit, 16-bit or 32-bit float ones");
-  turnUpright(file, exifOrientation(path));
+  turnUpright(file, orientation);
 
   Picture picture;
   picture.hasAlpha = file.channels() == 4;
@@ -213,7 +206,7 @@ Picture readPicture(const std::string &path) {
   return picture;
 }
 
-void writePicture(const std::string &path, const Picture &picture) {
+void writePicture(const std::string &path, const Picture &picture, const CodecFolder &codecs) {
   const PictureFormat *format = outputFormat(path);
   if (format == nullptr) throw std::runtime_error(path + ": the tool writes " + outputExtensions() + " files");
   cv::Mat file;
@@ -222,17 +215,26 @@ void writePicture(const std::string &path, const Picture &picture) {
   const int depth = heldDepth(*format, file.depth());
   if (depth != file.depth()) file = atDepth(file, depth);
 
-  TemporaryFile temporary(path);
-  bool written = false;
+  std::vector<uchar> bytes;
+  bool encoded = false;
+  int error = 0;
   {
     QuietStderr quiet;
+    errno = 0;
     try {
-      written = cv::imwrite(temporary.path(), file, format->options);
+      encoded = cv::imencode(format->extension, file, bytes, format->options);
     } catch (const cv::Exception &) {
     }
+    error = errno;
   }
-  if (!written) throw std::runtime_error(path + ": cannot write the picture");
-  temporary.replaceTarget();
+  codecs.empty();
+  file.release();
+  const std::string failed = path + ": cannot write the picture: ";
+  if (writeFailure(error))
+    throw std::runtime_error(failed + errorText(error) + " (OpenCV encodes " + format->extension +
+                             " files through a file of its own in " + codecs.parent() + ")");
+  if (!encoded) throw std::runtime_error(failed + "OpenCV's " + std::string(format->extension) + " encoder refused it");
+  replaceFile(path, bytes);
 }
 
 const char *ofxDepthName(int cvDepth) {

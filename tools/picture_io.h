@@ -26,14 +26,36 @@ const PictureFormat *outputFormat(const std::string &path);
 // ".png, .jpg, ..." for messages.
 std::string outputExtensions();
 
-// Upright as viewers show it, at the file's own depth. Throws
-// std::runtime_error with a one-line message when the file can't be read
-// whole.
-Picture readPicture(const std::string &path);
+// OpenCV reads and writes some formats (.exr, .hdr and .pfm among them) only
+// through a file of its own in OPENCV_TEMP_PATH, else /tmp, and leaves that
+// file there when a codec fails. This gives it a folder of its own there,
+// emptied after every picture and removed at the end or on a stop signal.
+// Made before any thread starts, as it sets the environment.
+class CodecFolder {
+ public:
+  CodecFolder();
+  ~CodecFolder();
+  CodecFolder(const CodecFolder &) = delete;
+  CodecFolder &operator=(const CodecFolder &) = delete;
+
+  void empty() const;
+  // For messages: the folder the user knows, OPENCV_TEMP_PATH or /tmp.
+  const std::string &parent() const { return parent_; }
+
+ private:
+  std::string parent_;
+  std::string folder_;  // none when it could not be made
+};
+
+// Upright as viewers show it, at the file's own depth; the file is read
+// once. Throws std::runtime_error with a one-line message when it can't be
+// read whole.
+Picture readPicture(const std::string &path, const CodecFolder &codecs);
 // Converted to the deepest depth the format holds when it lacks the
-// picture's own; alpha dropped where the format has none. The path gets the
-// whole picture or keeps what it had.
-void writePicture(const std::string &path, const Picture &picture);
+// picture's own; alpha dropped where the format has none. Encoded in memory
+// and written with replaceFile: the path gets the whole picture or keeps
+// what it had.
+void writePicture(const std::string &path, const Picture &picture, const CodecFolder &codecs);
 
 // "OfxBitDepthByte", "OfxBitDepthShort" or "OfxBitDepthFloat" for a matrix depth.
 const char *ofxDepthName(int cvDepth);

@@ -1,16 +1,24 @@
 // corvane-render as a user runs it: picture files through the built bundle,
 // what it converts to fit the output format, and what it refuses.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -93,6 +101,7 @@ class Tool : public ::testing::Test {
     dir = fs::temp_directory_path() / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
+    fs::create_directories(codecs());
   }
   void TearDown() override {
     fs::remove_all(dir);
@@ -100,11 +109,15 @@ class Tool : public ::testing::Test {
     fs::remove(dir.string() + ".stderr");
   }
 
+  // Where OpenCV's own files go in the tool's runs: it must be left empty.
+  fs::path codecs() const { return dir / "codecs"; }
+
   // shell: put before the command as a shell user would, assignments or
   // commands of their own.
   ToolRun run(const std::vector<std::string> &args, const std::string &shell = "") {
     const std::string out = dir.string() + ".stdout", err = dir.string() + ".stderr";
-    std::string command = shell + " " + quoted(VQ_TOOL_PATH);
+    std::string command =
+        "export OPENCV_TEMP_PATH=" + quoted(codecs().string()) + "; " + shell + " " + quoted(VQ_TOOL_PATH);
     for (const std::string &arg : args) command += " " + quoted(arg);
     command += " >" + quoted(out) + " 2>" + quoted(err) + " </dev/null";
     const int status = std::system(command.c_str());
@@ -307,6 +320,48 @@ INSTANTIATE_TEST_SUITE_P(
                       Conversion{"SixteenBitToRadiance", CV_16U, ".png", ".hdr", CV_32F, 1.0 / 256}),
     [](const ::testing::TestParamInfo<Conversion> &info) { return info.param.name; });
 
+// Float values outside 0..1, one column each, through the switched-off
+// effect (which passes them on as they are) to a format of codes.
+struct Clamped {
+  const char *name;
+  const char *extension;
+  int storedDepth;
+};
+
+class ToolClamps : public Tool, public ::testing::WithParamInterface<Clamped> {};
+
+TEST_P(ToolClamps, FloatsFromOneUpToTheBrightestCodeAndTheRestToZero) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> brightest{1.0f, 2.0f, 1e3f, 32768.0f, 65504.0f, 1e6f, 8.4e6f, 1e30f, FLT_MAX, inf};
+  const std::vector<float> darkest{0.0f, -1e-6f, -2.0f, -65504.0f, -1e30f, -FLT_MAX, -inf,
+                                   std::numeric_limits<float>::quiet_NaN()};
+  std::vector<float> values = brightest;
+  values.insert(values.end(), darkest.begin(), darkest.end());
+  cv::Mat floats(2, static_cast<int>(values.size()), CV_32FC3);
+  for (int y = 0; y < floats.rows; ++y)
+    for (int x = 0; x < floats.cols; ++x) floats.at<cv::Vec3f>(y, x) = cv::Vec3f::all(values[x]);
+  put(dir / "in.exr", floats);
+  const fs::path out = dir / (std::string("out") + GetParam().extension);
+  ToolRun tool = render(dir / "in.exr", out, {"Corvane_on=off"});
+  ASSERT_EQ(tool.exitCode, 0) << tool.err;
+
+  cv::Mat written = cv::imread(out.string(), cv::IMREAD_UNCHANGED);
+  ASSERT_EQ(written.depth(), GetParam().storedDepth);
+  ASSERT_EQ(written.size(), floats.size());
+  for (int x = 0; x < written.cols; ++x) {
+    const double expected = x < static_cast<int>(brightest.size()) ? depthMaximum(GetParam().storedDepth) : 0.0;
+    double low = 0.0, high = 0.0;
+    cv::minMaxLoc(written.col(x).clone().reshape(1), &low, &high);
+    EXPECT_TRUE(low == expected && high == expected) << values[x] << " gives codes " << low << " to " << high;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, ToolClamps,
+                         ::testing::Values(Clamped{"SixteenBitPng", ".png", CV_16U},
+                                           Clamped{"SixteenBitPpm", ".ppm", CV_16U},
+                                           Clamped{"EightBitBmp", ".bmp", CV_8U}),
+                         [](const ::testing::TestParamInfo<Clamped> &info) { return info.param.name; });
+
 // ---- pictures stored sideways -------------------------------------------------------
 
 // A TIFF-structured EXIF block whose first IFD holds only the orientation.
@@ -396,6 +451,7 @@ struct BadInput {
   const char *name;
   std::vector<std::string> args;  // BUNDLE and PICTURE stand for themselves, @NAME for a file of the test's folder
   const char *named;              // what the error line must mention
+  std::string environment = "";   // put before the command
 };
 
 class ToolRefuses : public Tool, public ::testing::WithParamInterface<BadInput> {};
@@ -419,8 +475,8 @@ TEST_P(ToolRefuses, WithOneErrorLineAndNoFileTouched) {
     else args.push_back(arg);
   }
   const auto before = checksums(dir);
-  ToolRun tool = run(args);
-  EXPECT_NE(tool.exitCode, 0);
+  ToolRun tool = run(args, GetParam().environment);
+  EXPECT_EQ(tool.exitCode, 1);
   EXPECT_EQ(tool.out, "");
   EXPECT_EQ(checksums(dir), before);
 
@@ -437,6 +493,12 @@ const char *const kSmoothnessRange = "Smoothness takes a number from 0 to 100";
 
 std::vector<std::string> rendering(const char *setting) {
   return {"render", "BUNDLE", "PICTURE", "@out.png", "--param", setting};
+}
+
+// pocl reads the size as an int, and aborts on one below 1 as OpenCL starts.
+BadInput workGroupSize(const char *name, const char *size) {
+  return {name, rendering("openclMode=on"), "POCL_MAX_WORK_GROUP_SIZE",
+          std::string("OPENCV_OPENCL_DEVICE=:CPU: POCL_MAX_WORK_GROUP_SIZE=") + size};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -464,7 +526,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"OutputFolderHoldsAHardLinkOfTheInput",
                  {"render", "BUNDLE", "@a/face.png", "@links"}, "links/face.png"},
         BadInput{"TwoInputsOneOutput",
-                 {"render", "BUNDLE", "@a/face.png", "@b/face.png", "@outdir"}, "outdir/face.png"}),
+                 {"render", "BUNDLE", "@a/face.png", "@b/face.png", "@outdir"}, "outdir/face.png"},
+        workGroupSize("WorkGroupSizeNotANumber", "abc"), workGroupSize("WorkGroupSizeZero", "0"),
+        workGroupSize("WorkGroupSizeNegative", "-3"), workGroupSize("WorkGroupSizeBeyondAnInt", "2147483648"),
+        workGroupSize("WorkGroupSizeWithTrailingText", "256abc")),
     [](const ::testing::TestParamInfo<BadInput> &info) { return info.param.name; });
 
 TEST_F(Tool, HelpIsTheUsageOnStandardOutput) {
@@ -549,8 +614,15 @@ struct Existing {
 
 class ToolReplaces : public Tool, public ::testing::WithParamInterface<Existing> {};
 
+// Owner and group of what a path names.
+std::pair<uid_t, gid_t> owners(const fs::path &path) {
+  struct stat info {};
+  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+  return {info.st_uid, info.st_gid};
+}
+
 // The new picture takes the output's name alone: a file that the name led to
-// keeps its bytes, and the output keeps its permissions.
+// keeps its bytes, and the output keeps its permissions, owner and group.
 TEST_P(ToolReplaces, TheOutputsNameAndNothingElse) {
   put(dir / "in.png", face());
   const fs::path theirs = dir / "theirs" / "face.png", output = dir / "out" / "out.png";
@@ -560,6 +632,7 @@ TEST_P(ToolReplaces, TheOutputsNameAndNothingElse) {
   GetParam().make(output, theirs);
   const auto before = checksums(theirs.parent_path());
   const fs::perms permissions = fs::status(output).permissions();
+  const auto owner = owners(output);
 
   ToolRun first = render(dir / "in.png", dir / "expected.png"), second = render(dir / "in.png", output);
   ASSERT_EQ(first.exitCode, 0) << first.err;
@@ -568,6 +641,7 @@ TEST_P(ToolReplaces, TheOutputsNameAndNothingElse) {
   EXPECT_EQ(namesIn(output.parent_path()), std::vector<std::string>{"out.png"});
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(output)));
   EXPECT_EQ(fs::status(output).permissions(), permissions);
+  EXPECT_EQ(owners(output), owner);
   EXPECT_EQ(contents(output), contents(dir / "expected.png"));
 }
 
@@ -584,15 +658,64 @@ INSTANTIATE_TEST_SUITE_P(
                    fs::copy_file(theirs, output);
                    fs::permissions(output, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                                fs::perms::group_write);
+                 }},
+        // Root gives it to nobody:nogroup; others to a group they belong to
+        // besides their own, where they have one.
+        Existing{"FileOfAnotherOwner", [](const fs::path &output, const fs::path &theirs) {
+                   fs::copy_file(theirs, output);
+                   if (geteuid() == 0) {
+                     ASSERT_EQ(chown(output.c_str(), 65534, 65534), 0);
+                     return;
+                   }
+                   std::vector<gid_t> groups(NGROUPS_MAX);
+                   groups.resize(std::max(0, getgroups(static_cast<int>(groups.size()), groups.data())));
+                   for (gid_t group : groups)
+                     if (group != getegid()) {
+                       ASSERT_EQ(chown(output.c_str(), static_cast<uid_t>(-1), group), 0);
+                       return;
+                     }
                  }}),
     [](const ::testing::TestParamInfo<Existing> &info) { return info.param.name; });
 
+// Folders in `folder` down to a path of `length` bytes, names of at most 255.
+fs::path deepFolder(fs::path folder, std::size_t length) {
+  while (folder.string().size() < length) {
+    const std::size_t left = length - folder.string().size() - 1;  // after the slash
+    folder /= std::string(left <= 255 ? left : std::min<std::size_t>(255, left - 2), 'd');
+  }
+  fs::create_directories(folder);
+  return folder;
+}
+
+// Names as long as the folder takes, one of them of two-byte characters, and
+// a path as long as the system takes.
+TEST_F(Tool, OutputNamesAndPathsAsLongAsTheyGo) {
+  put(dir / "in.png", face());
+  ASSERT_EQ(render(dir / "in.png", dir / "expected.png").exitCode, 0);
+  const long nameLimit = pathconf(dir.c_str(), _PC_NAME_MAX), pathLimit = pathconf(dir.c_str(), _PC_PATH_MAX);
+  ASSERT_GT(nameLimit, 20);
+  const std::size_t room = static_cast<std::size_t>(nameLimit) - 4;  // for ".png"
+  std::string accented;
+  while (accented.size() + 2 <= room) accented += "\xC3\xA9";
+  accented += std::string(room - accented.size(), 'a');
+  const fs::path deep = deepFolder(dir / "deep", static_cast<std::size_t>(pathLimit) - 1 - 1 - 20);
+  for (const fs::path &output : {dir / "plain" / (std::string(room, 'a') + ".png"),
+                                 dir / "accented" / (accented + ".png"), deep / (std::string(16, 'a') + ".png")}) {
+    fs::create_directories(output.parent_path());
+    ToolRun tool = render(dir / "in.png", output);
+    EXPECT_EQ(tool.exitCode, 0) << tool.err;
+    EXPECT_EQ(namesIn(output.parent_path()), std::vector<std::string>{output.filename().string()});
+    EXPECT_TRUE(contents(output) == contents(dir / "expected.png"))
+        << output.filename().string().size() << "-byte name, " << output.string().size() << "-byte path";
+  }
+}
+
 struct Stop {
-  const char *name;
+  std::string name;
   cv::Size size;       // of the picture rendered
-  const char *output;  // a file holding something else before the run
+  std::string output;  // a file holding something else before the run
   const char *shell;
-  bool toolCarriesOn;
+  const char *reason;  // in the failure's line; none when the tool is killed
 };
 
 class ToolWriteStops : public Tool, public ::testing::WithParamInterface<Stop> {};
@@ -606,22 +729,155 @@ TEST_P(ToolWriteStops, OutputKeepsWhatItHad) {
   put(output, "an earlier picture\n");
   ToolRun tool = run({"render", bundle, (dir / "in.png").string(), output.string()}, row.shell);
   EXPECT_NE(tool.exitCode, 0);
-  EXPECT_EQ(contents(output), "an earlier picture\n");
-  if (!row.toolCarriesOn) return;
+  EXPECT_TRUE(contents(output) == "an earlier picture\n");
+  if (row.reason == nullptr) return;
   EXPECT_EQ(tool.exitCode, 1);
-  EXPECT_NE(tool.err.find("corvane-render: " + output.string() + ": cannot write the picture\n"), std::string::npos)
-      << tool.err;
+  const std::string line = "corvane-render: " + output.string() + ": cannot write the picture: " + row.reason;
+  EXPECT_NE(tool.err.find("\n" + line), std::string::npos) << tool.err;
   EXPECT_EQ(namesIn(output.parent_path()), std::vector<std::string>{row.output});
+  EXPECT_TRUE(fs::is_empty(codecs()));
 }
 
-// A file size limit of 10 KiB stops the PNG part way; the tool is killed
-// there unless it ignores the signal. WebP holds at most 16383 columns.
+// Every format the tool writes, under a file-size limit of a few KiB with
+// the signal ignored, so that the write fails with EFBIG: OpenCV's writers
+// for some of them go on past a failed write. The tool is killed there
+// unless it ignores the signal. WebP holds at most 16383 columns.
+std::vector<Stop> writeStops() {
+  std::vector<Stop> stops{{"EncoderThrows", {16384, 2}, "out.webp", "", "OpenCV's .webp encoder refused it"},
+                          {"ToolKilledWhileWriting", {128, 128}, "out.png", "ulimit -f 20;", nullptr}};
+  for (const char *extension :
+       {".png", ".ppm", ".jpg", ".jpeg", ".bmp", ".webp", ".tif", ".tiff", ".exr", ".hdr", ".pfm"}) {
+    std::string name = std::string("FileTooLarge") + static_cast<char>(std::toupper(extension[1])) + (extension + 2);
+    stops.push_back({name, {512, 512}, std::string("out") + extension, "ulimit -f 8; trap '' XFSZ;", "file too large"});
+  }
+  return stops;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, ToolWriteStops, ::testing::ValuesIn(writeStops()),
+                         [](const ::testing::TestParamInfo<Stop> &info) { return info.param.name; });
+
+// ---- stopped by a signal ----------------------------------------------------------------
+
+// The tool as a child of this process with stdout and stderr in a file and
+// the stop signals at their defaults, one of them ignored if asked.
+pid_t startTool(std::vector<std::string> words, const fs::path &codecs, const fs::path &log, int ignored) {
+  words.insert(words.begin(), VQ_TOOL_PATH);
+  std::vector<std::string> environment{"OPENCV_TEMP_PATH=" + codecs.string()};
+  for (char **variable = environ; *variable != nullptr; ++variable)
+    if (std::string(*variable).rfind("OPENCV_TEMP_PATH=", 0) != 0) environment.push_back(*variable);
+  std::vector<char *> argv, envp;
+  for (std::string &word : words) argv.push_back(word.data());
+  for (std::string &variable : environment) envp.push_back(variable.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  const std::string logName = log.string();
+  const pid_t child = fork();
+  if (child != 0) return child;
+  const int file = open(logName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  dup2(file, STDOUT_FILENO);
+  dup2(file, STDERR_FILENO);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int stop : {SIGINT, SIGTERM, SIGHUP}) signal(stop, stop == ignored ? SIG_IGN : SIG_DFL);
+  execve(argv[0], argv.data(), envp.data());
+  _exit(127);
+}
+
+// The first file the tool writes in a folder, with the child stopped at
+// once; none if the child ends first. The poll's timeout only looks at the
+// child now and then. In the codecs' folder that is OpenCV's own file, in
+// the folder the tool makes there first.
+fs::path stopAtFirstWrite(pid_t child, int &status, const fs::path &folder, bool codecs) {
+  const int watch = inotify_init1(IN_CLOEXEC);
+  EXPECT_GE(inotify_add_watch(watch, folder.c_str(), IN_CREATE), 0);
+  std::map<int, fs::path> watched;
+  alignas(inotify_event) char events[4096];
+  for (;;) {
+    pollfd ready{watch, POLLIN, 0};
+    if (poll(&ready, 1, 100) != 1) {
+      if (waitpid(child, &status, WNOHANG) != child) continue;
+      close(watch);
+      return {};
+    }
+    const ssize_t got = read(watch, events, sizeof events);
+    for (ssize_t at = 0; at < got;) {
+      const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      const std::string name = event->len > 0 ? event->name : "";
+      if (codecs && (event->mask & IN_ISDIR) != 0) {
+        const int inner = inotify_add_watch(watch, (folder / name).c_str(), IN_MODIFY);
+        watched[inner] = folder / name;
+      } else if ((codecs && watched.count(event->wd) != 0) || (!codecs && name.rfind('.', 0) == 0)) {
+        kill(child, SIGSTOP);
+        close(watch);
+        return (codecs ? watched[event->wd] : folder) / name;
+      }
+    }
+  }
+}
+
+struct Interrupt {
+  const char *name;
+  int signal;
+  bool ignoredAtStart;  // as under nohup: the run goes on
+  const char *output;
+  bool whileOpenCvEncodes;  // in a file of its own, in the codecs' folder
+};
+
+class ToolInterrupted : public Tool, public ::testing::WithParamInterface<Interrupt> {};
+
+// The child is stopped as it starts to write and gets the signal then; a
+// write that ends before the stop lands is tried again.
+TEST_P(ToolInterrupted, WhileWriting) {
+  const Interrupt &row = GetParam();
+  cv::Mat picture;
+  cv::resize(face(), picture, {3000, 2000});
+  put(dir / "in.bmp", picture);
+  const fs::path folder = dir / "out", output = folder / row.output;
+  const std::string earlier = "an earlier picture\n";
+  const std::vector<std::string> args{"render", bundle, (dir / "in.bmp").string(), output.string(), "--param",
+                                      "Corvane_on=off"};
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    put(output, earlier);
+    const pid_t child = startTool(args, codecs(), dir / "log", row.ignoredAtStart ? row.signal : 0);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    const fs::path written = stopAtFirstWrite(child, status, row.whileOpenCvEncodes ? codecs() : folder,
+                                              row.whileOpenCvEncodes);
+    ASSERT_FALSE(written.empty()) << "the tool ended without writing: " << contents(dir / "log");
+    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+    const bool caught = WIFSTOPPED(status) && fs::exists(written);
+    if (caught) kill(child, row.signal);
+    if (WIFSTOPPED(status)) {
+      kill(child, SIGCONT);
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+    }
+    if (!caught) continue;
+
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{row.output});
+    EXPECT_TRUE(fs::is_empty(codecs())) << namesIn(codecs()).at(0);
+    if (row.ignoredAtStart) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << contents(dir / "log");
+      EXPECT_TRUE(contents(output) != earlier);
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal) << contents(dir / "log");
+      EXPECT_TRUE(contents(output) == earlier);
+    }
+    return;
+  }
+  FAIL() << "the write ended before the tool could be stopped, five times over";
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Stops, ToolWriteStops,
-    ::testing::Values(Stop{"WriteFails", {128, 128}, "out.png", "ulimit -f 20; trap '' XFSZ;", true},
-                      Stop{"EncoderThrows", {16384, 2}, "out.webp", "", true},
-                      Stop{"ToolKilledWhileWriting", {128, 128}, "out.png", "ulimit -f 20;", false}),
-    [](const ::testing::TestParamInfo<Stop> &info) { return info.param.name; });
+    Signals, ToolInterrupted,
+    ::testing::Values(Interrupt{"Interrupt", SIGINT, false, "out.bmp", false},
+                      Interrupt{"Terminate", SIGTERM, false, "out.bmp", false},
+                      Interrupt{"HangUp", SIGHUP, false, "out.bmp", false},
+                      Interrupt{"HangUpIgnoredAtStart", SIGHUP, true, "out.bmp", false},
+                      // OpenCV encodes .pfm through a file of its own.
+                      Interrupt{"TerminateWhileOpenCvEncodes", SIGTERM, false, "out.pfm", true}),
+    [](const ::testing::TestParamInfo<Interrupt> &info) { return info.param.name; });
 
 // ---- OpenCL ---------------------------------------------------------------------------
 
@@ -633,13 +889,15 @@ struct OpenClRun {
 
 class ToolOpenCl : public Tool, public ::testing::WithParamInterface<OpenClRun> {};
 
+// In one line, besides the frame's and the summary: nothing of OpenCV's own.
 TEST_P(ToolOpenCl, SaysWhichDeviceRenders) {
   put(dir / "in.png", face());
   const std::vector<std::string> args{"render", bundle, (dir / "in.png").string(), (dir / "out.png").string(),
                                       "--param", "openclMode=on"};
   ToolRun tool = run(args, GetParam().environment);
   EXPECT_EQ(tool.exitCode, 0) << tool.err;
-  EXPECT_NE(tool.err.find(GetParam().said), std::string::npos) << tool.err;
+  EXPECT_EQ(tool.err.find(GetParam().said), 0u) << tool.err;
+  EXPECT_EQ(lines(tool.err).size(), 3u) << tool.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -648,7 +906,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 "GPU(OpenCL): no OpenCL device available, rendering on the CPU\n"},
                       // pocl reads an empty work-group size as 0 and aborts as it starts.
                       OpenClRun{"EmptyWorkGroupSizeCountsAsUnset",
-                                "OPENCV_OPENCL_DEVICE=:CPU: POCL_MAX_WORK_GROUP_SIZE=", "GPU(OpenCL): OpenCL device "}),
+                                "OPENCV_OPENCL_DEVICE=:CPU: POCL_MAX_WORK_GROUP_SIZE=", "GPU(OpenCL): OpenCL device "},
+                      OpenClRun{"NoSuchDevice", "OPENCV_OPENCL_DEVICE=:GPU:nosuch",
+                                "GPU(OpenCL): no OpenCL device available, rendering on the CPU\n"},
+                      OpenClRun{"NoSuchPlatform", "OPENCV_OPENCL_DEVICE=nosuch::",
+                                "GPU(OpenCL): no OpenCL device available, rendering on the CPU\n"}),
     [](const ::testing::TestParamInfo<OpenClRun> &info) { return info.param.name; });
 
 }  // namespace
