@@ -396,14 +396,15 @@ int run(const std::vector<std::string> &args) {
 int main(int argc, char **argv) {
   // Reading and writing EXR is off in OpenCV unless asked for.
   setenv("OPENCV_IO_ENABLE_OPENEXR", "1", 0);
-  // pocl 3.1 crashes in its box-filter kernel for wide blurs at 1440p and up
-  // with its default work-group size.
+  // With pocl's own work-group size the plug-in renders wide blurs on wide
+  // frames on the CPU; with this one they run on pocl.
   standin::setEnvironmentDefault("POCL_MAX_WORK_GROUP_SIZE", "256");
   // Failures are reported once, by the tool itself: OpenCV's own log is off,
   // here and in the plug-in's copy of OpenCV (an [ERROR] block, for one, for
-  // an OPENCV_OPENCL_DEVICE it cannot match).
-  setenv("OPENCV_LOG_LEVEL", "SILENT", 1);
-  cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+  // an OPENCV_OPENCL_DEVICE it cannot match), unless the user asks for it.
+  standin::setEnvironmentDefault("OPENCV_LOG_LEVEL", "SILENT");
+  if (std::strcmp(std::getenv("OPENCV_LOG_LEVEL"), "SILENT") == 0)
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
   try {
     return run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const UsageError &e) {
