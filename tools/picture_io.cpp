@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <stdexcept>
 #include <string_view>
@@ -97,6 +98,23 @@ bool jpegCutShort(const std::vector<uchar> &file) {
 // and .hdr writers go on past one and answer success.
 bool writeFailure(int error) { return error == ENOSPC || error == EFBIG || error == EDQUOT || error == EIO; }
 
+// One of OpenCV's decoders or encoders, its messages silenced and its
+// exception taken as its failure; what it left in errno, its file removed.
+int runCodec(const CodecFolder &codecs, const std::function<void()> &call) {
+  int error = 0;
+  {
+    QuietStderr quiet;
+    errno = 0;
+    try {
+      call();
+    } catch (const cv::Exception &) {
+    }
+    error = errno;
+  }
+  codecs.clear();
+  return error;
+}
+
 // convertTo scales floats in single precision, which puts values near a
 // code's midpoint on the wrong neighbour (about 1 in 800 uniform values for
 // 16-bit codes); the plug-in takes the product in double, and so does the tool.
@@ -152,18 +170,12 @@ CodecFolder::CodecFolder() {
   parent_ = given != nullptr && *given != '\0' ? given : "/tmp";
   std::string name = (fs::path(parent_) / "corvane-render.XXXXXX").string();
   // Without one OpenCV keeps its own folder; only its leftovers stay.
-  if (!createFolderRemovedOnStop(name)) return;
-  folder_ = name;
-  setenv("OPENCV_TEMP_PATH", folder_.c_str(), 1);
+  if (createFolderRemovedOnStop(name)) setenv("OPENCV_TEMP_PATH", name.c_str(), 1);
 }
 
 CodecFolder::~CodecFolder() { removeFolderRemovedOnStop(); }
 
-void CodecFolder::empty() const {
-  if (folder_.empty()) return;
-  std::error_code ignored;
-  for (const auto &entry : fs::directory_iterator(folder_, ignored)) fs::remove_all(entry.path(), ignored);
-}
+void CodecFolder::clear() const { emptyFolderRemovedOnStop(); }
 
 Picture readPicture(const std::string &path, const CodecFolder &codecs) {
   cv::Mat file;
@@ -171,17 +183,7 @@ Picture readPicture(const std::string &path, const CodecFolder &codecs) {
   {
     const std::vector<uchar> bytes = fileBytes(path);
     if (jpegCutShort(bytes)) throw std::runtime_error(path + ": the picture is cut short");
-    int error = 0;
-    {
-      QuietStderr quiet;
-      errno = 0;
-      try {
-        file = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
-      } catch (const cv::Exception &) {
-      }
-      error = errno;
-    }
-    codecs.empty();
+    const int error = runCodec(codecs, [&] { file = cv::imdecode(bytes, cv::IMREAD_UNCHANGED); });
     if (file.empty() && writeFailure(error))
       throw std::runtime_error(path + ": cannot read the picture: " + errorText(error) +
                                " (OpenCV decodes it through a file of its own in " + codecs.parent() + ")");
@@ -217,17 +219,8 @@ void writePicture(const std::string &path, const Picture &picture, const CodecFo
 
   std::vector<uchar> bytes;
   bool encoded = false;
-  int error = 0;
-  {
-    QuietStderr quiet;
-    errno = 0;
-    try {
-      encoded = cv::imencode(format->extension, file, bytes, format->options);
-    } catch (const cv::Exception &) {
-    }
-    error = errno;
-  }
-  codecs.empty();
+  const int error =
+      runCodec(codecs, [&] { encoded = cv::imencode(format->extension, file, bytes, format->options); });
   file.release();
   const std::string failed = path + ": cannot write the picture: ";
   if (writeFailure(error))

@@ -38,13 +38,13 @@ class CodecFolder {
   CodecFolder(const CodecFolder &) = delete;
   CodecFolder &operator=(const CodecFolder &) = delete;
 
-  void empty() const;
+  // Removes what a codec left there.
+  void clear() const;
   // For messages: the folder the user knows, OPENCV_TEMP_PATH or /tmp.
   const std::string &parent() const { return parent_; }
 
  private:
   std::string parent_;
-  std::string folder_;  // none when it could not be made
 };
 
 // Upright as viewers show it, at the file's own depth; the file is read

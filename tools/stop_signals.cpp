@@ -53,22 +53,25 @@ class StopsHeld {
 // Safe in a signal handler: getdents64 is the bare system call, like read.
 // Lists again until a pass removes nothing, as removing while listing may
 // skip names.
-void removeFolder(const char *folder) {
+void emptyFolder(const char *folder) {
   const int listing = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing >= 0) {
-    alignas(dirent64) static char entries[4096];
-    for (bool removed = true; removed;) {
-      removed = false;
-      lseek(listing, 0, SEEK_SET);
-      for (ssize_t got; (got = getdents64(listing, entries, sizeof entries)) > 0;) {
-        for (ssize_t at = 0; at < got; at += reinterpret_cast<dirent64 *>(entries + at)->d_reclen) {
-          const char *name = reinterpret_cast<dirent64 *>(entries + at)->d_name;
-          if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0 && unlinkat(listing, name, 0) == 0) removed = true;
-        }
+  if (listing < 0) return;
+  alignas(dirent64) static char entries[4096];
+  for (bool removed = true; removed;) {
+    removed = false;
+    lseek(listing, 0, SEEK_SET);
+    for (ssize_t got; (got = getdents64(listing, entries, sizeof entries)) > 0;) {
+      for (ssize_t at = 0; at < got; at += reinterpret_cast<dirent64 *>(entries + at)->d_reclen) {
+        const char *name = reinterpret_cast<dirent64 *>(entries + at)->d_name;
+        if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0 && unlinkat(listing, name, 0) == 0) removed = true;
       }
     }
-    close(listing);
   }
+  close(listing);
+}
+
+void removeFolder(const char *folder) {
+  emptyFolder(folder);
   rmdir(folder);
 }
 
@@ -164,6 +167,12 @@ bool createFolderRemovedOnStop(std::string &name) {
   fence();
   gFolderNamed = 1;
   return true;
+}
+
+void emptyFolderRemovedOnStop() {
+  // The static listing buffer is the handler's too.
+  StopsHeld held;
+  if (gFolderNamed) emptyFolder(gFolder);
 }
 
 void removeFolderRemovedOnStop() {

@@ -21,6 +21,8 @@ void removeFileRemovedOnStop();
 // A new folder as mkdtemp makes it; removed with whatever it holds on a stop
 // or by removeFolderRemovedOnStop. False and errno on failure.
 bool createFolderRemovedOnStop(std::string &name);
+// Removes the files that folder holds, when there is one.
+void emptyFolderRemovedOnStop();
 void removeFolderRemovedOnStop();
 
 #endif

@@ -185,6 +185,13 @@ std::vector<unsigned char> readFile(const std::string &path) {
   return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
 }
 
+// In a child process: exit status 5 when the file cannot be written whole.
+void writeFile(const std::string &path, const std::vector<unsigned char> &bytes) {
+  std::FILE *out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) _exit(5);
+  std::fclose(out);
+}
+
 // In a fresh process: an older TBB (its libtbb.so.2 defines the same
 // unversioned TBB_runtime_version) loaded globally before the bundle, as
 // editing hosts do; one load, render and unload, the picture written to
@@ -196,10 +203,7 @@ std::vector<unsigned char> readFile(const std::string &path) {
   if (dladdr(dlsym(RTLD_DEFAULT, "TBB_runtime_version"), &found) == 0 ||
       std::string(found.dli_fname) != VQ_OLDER_TBB_PATH)
     _exit(4);
-  const std::vector<unsigned char> rendered = renderInOwnSession(openCl);
-  std::FILE *out = std::fopen(picture.c_str(), "wb");
-  if (out == nullptr || std::fwrite(rendered.data(), 1, rendered.size(), out) != rendered.size()) _exit(5);
-  std::fclose(out);
+  writeFile(picture, renderInOwnSession(openCl));
   std::exit(0);
 }
 
@@ -225,12 +229,6 @@ int threadsInThisProcess() {
     closedir(tasks);
   }
   return threads;
-}
-
-void writeFile(const std::string &path, const std::vector<unsigned char> &bytes) {
-  std::FILE *out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) _exit(5);
-  std::fclose(out);
 }
 
 // In a fresh process with failing_threads.cpp preloaded: the first render
